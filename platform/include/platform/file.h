@@ -1,0 +1,92 @@
+#pragma once
+// Files with Windows sharing rules, attributes and volume queries.
+//
+// Sharing is enforced between every File of this machine (all processes) through open-file-
+// description locks: a File opened without sharing excludes every other File on the same file, one
+// shared for reading admits only other readers that share reading too. Programs that do not go
+// through this layer are not held back, as on any POSIX system.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+namespace tarvos::platform {
+
+enum class Access { kRead, kReadWrite };
+enum class Creation { kOpenExisting, kCreateNew };
+
+enum Share : uint32_t {
+    kShareNone = 0,
+    kShareRead = 1,
+    kShareWrite = 2,
+    kShareDelete = 4,
+    kShareAll = 7,
+};
+
+class File {
+public:
+    File() = default;
+    // Throws SystemError (kErrorFileNotFound, kErrorAccessDenied, kErrorFileExists,
+    // kErrorSharingViolation, ...).
+    static File Open(const std::filesystem::path& path, Access access, uint32_t share,
+                     Creation creation = Creation::kOpenExisting);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+    // Reads up to buffer.size() bytes at the current position; fewer only at the end of the file.
+    // Throws SystemError on a failing read.
+    size_t Read(std::span<std::byte> buffer);
+    // Writes all bytes or throws SystemError (kErrorDiskFull when the volume is full).
+    void Write(std::span<const std::byte> data);
+    // Positioned forms that leave the current position alone.
+    size_t ReadAt(uint64_t offset, std::span<std::byte> buffer);
+    void WriteAt(uint64_t offset, std::span<const std::byte> data);
+
+    void Seek(uint64_t offset);
+    uint64_t SeekToEnd();
+    uint64_t Position() const;
+    uint64_t Size() const;
+    // Makes the file's data durable before it is published.
+    void SyncData();
+    int NativeHandle() const { return fd_; }
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Windows file attribute bits that the machine keeps.
+enum FileAttribute : uint32_t {
+    kAttrReadOnly = 0x1,
+    kAttrHidden = 0x2,
+    kAttrSystem = 0x4,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+    kAttrNormal = 0x80,
+};
+
+// The attribute word of a file or folder, nullopt when it does not exist. Without a stored word a
+// file is normal, or read-only when its owner cannot write it.
+std::optional<uint32_t> GetFileAttributes(const std::filesystem::path& path);
+// Stores the word; read-only also clears the write bits, and clearing it gives the owner write
+// access back. Returns false with the Win32 error in *error when the file cannot be changed.
+bool SetFileAttributes(const std::filesystem::path& path, uint32_t attributes,
+                       uint32_t* error = nullptr);
+
+// Bytes free to the calling user on the volume that holds the path (or its nearest existing folder).
+std::optional<uint64_t> FreeBytesAvailable(const std::filesystem::path& path);
+
+bool FileExists(const std::filesystem::path& path);
+// Removes a file, read-only or not; true when it is gone.
+bool DeleteFile(const std::filesystem::path& path);
+
+}  // namespace tarvos::platform

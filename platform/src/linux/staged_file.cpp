@@ -1,0 +1,77 @@
+#include "platform/staged_file.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/win_error.h"
+
+namespace tarvos::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RandomSuffix() {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        throw SystemError(kErrorNotEnoughMemory, "no random bytes for a staging name");
+    }
+    std::string out;
+    for (unsigned char b : bytes) out.push_back(kDigits[b % 36]);
+    return out;
+}
+
+// Renames without ever replacing a file of that name.
+void RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) ThrowErrno(errno, "rename to", to.string());
+    // File systems without the flag: a hard link fails the same way when the name exists.
+    if (::link(from.c_str(), to.c_str()) != 0) ThrowErrno(errno, "link to", to.string());
+    ::unlink(from.c_str());
+}
+
+}  // namespace
+
+StagedFile::StagedFile(const fs::path& destination) : destination_(destination) {
+    if (FileExists(destination_)) {
+        throw SystemError(kErrorFileExists, "exists: " + destination_.string());
+    }
+    const fs::path folder = destination_.has_parent_path() ? destination_.parent_path() : ".";
+    for (int attempt = 0;; ++attempt) {
+        staging_ = folder / ("." + destination_.filename().string() + ".partial-" + RandomSuffix());
+        try {
+            file_ = File::Open(staging_, Access::kReadWrite, kShareNone, Creation::kCreateNew);
+            return;
+        } catch (const SystemError& e) {
+            if (e.code() != kErrorFileExists || attempt > 8) throw;
+        }
+    }
+}
+
+StagedFile::~StagedFile() {
+    if (!done_) Discard();
+}
+
+void StagedFile::Publish() {
+    file_.SyncData();
+    file_.Close();
+    try {
+        RenameNoReplace(staging_, destination_);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    done_ = true;
+}
+
+void StagedFile::Discard() {
+    file_.Close();
+    DeleteFile(staging_);
+    done_ = true;
+}
+
+}  // namespace tarvos::platform

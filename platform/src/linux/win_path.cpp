@@ -1,0 +1,189 @@
+#include "platform/win_path.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+
+namespace tarvos::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+char16_t UpperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+DriveType ParseDriveType(const std::string& word) {
+    if (word == "removable") return DriveType::kRemovable;
+    if (word == "remote") return DriveType::kRemote;
+    if (word == "cdrom") return DriveType::kCdRom;
+    if (word == "ramdisk") return DriveType::kRamDisk;
+    if (word == "fixed") return DriveType::kFixed;
+    return DriveType::kUnknown;
+}
+
+std::vector<Drive> DefaultDrives(const fs::path& root) {
+    return {Drive{u'C', root / "drive_c", DriveType::kFixed, "NTFS"},
+            Drive{u'Z', "/", DriveType::kFixed, ""}};
+}
+
+// The components of a path, with "." dropped and ".." taken back, never above the first one.
+std::vector<std::u16string> NormalComponents(std::u16string_view rest) {
+    std::vector<std::u16string> parts;
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && IsSeparator(rest[i])) ++i;
+        size_t j = i;
+        while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+        if (j > i) {
+            std::u16string part(rest.substr(i, j - i));
+            if (part == u"..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (part != u".") {
+                parts.push_back(std::move(part));
+            }
+        }
+        i = j;
+    }
+    return parts;
+}
+
+fs::path JoinHost(fs::path base, const std::vector<std::u16string>& parts) {
+    for (const auto& part : parts) {
+        base /= WideToUtf8(part);
+    }
+    return base;
+}
+
+}  // namespace
+
+std::vector<Drive> DriveTable() {
+    const fs::path root = MachineRoot();
+    std::ifstream in(root / "drives");
+    if (!in) {
+        return DefaultDrives(root);
+    }
+    std::vector<Drive> drives;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string letter, target, type, fileSystem;
+        if (!(words >> letter) || letter[0] == '#') continue;
+        if (letter.size() != 2 || letter[1] != ':' || !IsLetter(char16_t(letter[0]))) continue;
+        if (!(words >> target)) continue;
+        words >> type >> fileSystem;
+        Drive drive;
+        drive.letter = UpperLetter(char16_t(letter[0]));
+        drive.target = fs::path(target).is_absolute() ? fs::path(target) : root / target;
+        drive.type = type.empty() ? DriveType::kFixed : ParseDriveType(type);
+        drive.fileSystem = fileSystem;
+        drives.push_back(std::move(drive));
+    }
+    return drives;
+}
+
+std::optional<Drive> FindDrive(char16_t letter) {
+    for (auto& drive : DriveTable()) {
+        if (drive.letter == UpperLetter(letter)) return drive;
+    }
+    return std::nullopt;
+}
+
+fs::path ToHostPath(std::u16string_view path) {
+    if (path.empty()) {
+        throw SystemError(kErrorPathNotFound, "empty path");
+    }
+    if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\")) {
+        path.remove_prefix(4);
+    } else if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+        throw SystemError(kErrorInvalidName, "network paths are not supported: " + WideToUtf8(path));
+    }
+    if (path.size() >= 2 && IsLetter(path[0]) && path[1] == u':') {
+        auto drive = FindDrive(path[0]);
+        if (!drive) {
+            throw SystemError(kErrorPathNotFound, "no drive " + WideToUtf8(path.substr(0, 2)));
+        }
+        return JoinHost(drive->target, NormalComponents(path.substr(2)));
+    }
+    if (path[0] == u'/' || path[0] == u'\\') {
+        return JoinHost("/", NormalComponents(path));
+    }
+    std::u16string relative(path);
+    for (auto& c : relative) {
+        if (c == u'\\') c = u'/';
+    }
+    return fs::path(WideToUtf8(relative));
+}
+
+std::u16string ToWindowsPath(const fs::path& hostPath) {
+    const fs::path absolute = fs::absolute(hostPath).lexically_normal();
+    const Drive* best = nullptr;
+    size_t bestDepth = 0;
+    fs::path bestRest;
+    const auto drives = DriveTable();
+    for (const auto& drive : drives) {
+        const fs::path target = fs::weakly_canonical(drive.target).lexically_normal();
+        auto t = target.begin();
+        auto a = absolute.begin();
+        size_t depth = 0;
+        for (; t != target.end() && !t->empty(); ++t, ++a, ++depth) {
+            if (a == absolute.end() || *a != *t) break;
+        }
+        if ((t != target.end() && !t->empty()) || (best != nullptr && depth <= bestDepth)) continue;
+        fs::path rest;
+        for (; a != absolute.end(); ++a) rest /= *a;
+        best = &drive;
+        bestDepth = depth;
+        bestRest = rest;
+    }
+    if (best == nullptr) {
+        return Utf8ToWide(absolute.string());
+    }
+    std::u16string out{best->letter, u':', u'\\'};
+    bool first = true;
+    for (const auto& part : bestRest) {
+        if (part.empty()) continue;
+        if (!first) out.push_back(u'\\');
+        out += Utf8ToWide(part.string());
+        first = false;
+    }
+    return out;
+}
+
+PathParts SplitPath(std::u16string_view path) {
+    PathParts parts;
+    if (path.size() >= 2 && path[1] == u':') {
+        parts.drive = path.substr(0, 2);
+        path.remove_prefix(2);
+    }
+    size_t lastSep = std::u16string_view::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsSeparator(path[i])) lastSep = i;
+    }
+    if (lastSep != std::u16string_view::npos) {
+        parts.directory = path.substr(0, lastSep + 1);
+        path.remove_prefix(lastSep + 1);
+    }
+    const size_t dot = path.rfind(u'.');
+    if (dot == std::u16string_view::npos) {
+        parts.baseName = path;
+    } else {
+        parts.baseName = path.substr(0, dot);
+        parts.extension = path.substr(dot);
+    }
+    return parts;
+}
+
+std::u16string_view FileNameOf(std::u16string_view path) {
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1]) || (i == 2 && path[1] == u':')) return path.substr(i);
+    }
+    return path;
+}
+
+}  // namespace tarvos::platform

@@ -1,0 +1,35 @@
+#pragma once
+// A fresh machine root for one test: a temporary folder with the default drive table (C: under the
+// root, Z: at /), pinned as this process's root and removed afterwards.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarvos::testing {
+
+class TempMachineRoot {
+public:
+    TempMachineRoot();
+    ~TempMachineRoot();
+    TempMachineRoot(const TempMachineRoot&) = delete;
+    TempMachineRoot& operator=(const TempMachineRoot&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // The host folder of C:\ .
+    std::filesystem::path driveC() const { return root_ / "drive_c"; }
+    // A scratch folder under C:\ with its Windows path.
+    std::filesystem::path work() const { return driveC() / "work"; }
+    std::u16string workWin() const { return u"C:\\work"; }
+
+    void WriteMachineSetting(const std::string& name, const std::string& value) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// Writes bytes to a host file, creating folders on the way.
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+}  // namespace tarvos::testing

@@ -53,6 +53,29 @@ std::vector<std::u16string> NormalComponents(std::u16string_view rest) {
     return parts;
 }
 
+// The path with every symbolic link of its existing part resolved; as it is when that fails.
+fs::path Resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved.lexically_normal();
+}
+
+// How many components deep the folder is when it holds the path (both absolute and normal), with
+// the part of the path below it in *rest.
+std::optional<size_t> HeldDepth(const fs::path& path, const fs::path& folder, fs::path& rest) {
+    auto f = folder.begin();
+    auto p = path.begin();
+    size_t depth = 0;
+    for (; f != folder.end() && !f->empty(); ++f, ++p, ++depth) {
+        if (p == path.end() || *p != *f)
+            return std::nullopt;
+    }
+    rest.clear();
+    for (; p != path.end(); ++p)
+        rest /= *p;
+    return depth;
+}
+
 fs::path JoinHost(fs::path base, const std::vector<std::u16string>& parts) {
     for (const auto& part : parts) {
         base /= WideToUtf8(part);
@@ -98,10 +121,17 @@ fs::path ToHostPath(std::u16string_view path) {
     if (path.empty()) {
         throw SystemError(kErrorPathNotFound, "empty path");
     }
-    if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\")) {
-        path.remove_prefix(4);
-    } else if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
-        throw SystemError(kErrorInvalidName, "network paths are not supported: " + WideToUtf8(path));
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // "\\?\C:\..." and "\\.\C:\..." name a file on a drive; every other path that starts with
+        // two separators names a network share, a volume or a device, none of which the host has.
+        const bool prefixed = path.size() >= 4 && path[0] == u'\\' && path[1] == u'\\' &&
+                              (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\';
+        const std::u16string_view rest = prefixed ? path.substr(4) : std::u16string_view();
+        if (!(rest.size() >= 3 && IsLetter(rest[0]) && rest[1] == u':' && IsSeparator(rest[2]))) {
+            throw SystemError(kErrorInvalidName,
+                              "network and device paths are not supported: " + WideToUtf8(path));
+        }
+        path = rest;
     }
     if (path.size() >= 2 && IsLetter(path[0]) && path[1] == u':') {
         auto drive = FindDrive(path[0]);
@@ -110,7 +140,7 @@ fs::path ToHostPath(std::u16string_view path) {
         }
         return JoinHost(drive->target, NormalComponents(path.substr(2)));
     }
-    if (path[0] == u'/' || path[0] == u'\\') {
+    if (IsSeparator(path[0])) {
         return JoinHost("/", NormalComponents(path));
     }
     std::u16string relative(path);
@@ -121,28 +151,29 @@ fs::path ToHostPath(std::u16string_view path) {
 }
 
 std::u16string ToWindowsPath(const fs::path& hostPath) {
-    const fs::path absolute = fs::absolute(hostPath).lexically_normal();
+    // A drive holds a path when its folder leads to it, spelled as given or with every symbolic
+    // link resolved; the drive with the deepest folder wins, the first listed on a tie.
+    const fs::path lexical = fs::absolute(hostPath).lexically_normal();
+    const fs::path resolved = Resolved(lexical);
     const Drive* best = nullptr;
     size_t bestDepth = 0;
     fs::path bestRest;
     const auto drives = DriveTable();
     for (const auto& drive : drives) {
-        const fs::path target = fs::weakly_canonical(drive.target).lexically_normal();
-        auto t = target.begin();
-        auto a = absolute.begin();
-        size_t depth = 0;
-        for (; t != target.end() && !t->empty(); ++t, ++a, ++depth) {
-            if (a == absolute.end() || *a != *t) break;
+        const fs::path target = fs::absolute(drive.target).lexically_normal();
+        for (const auto& [path, folder] :
+             {std::pair{lexical, target}, std::pair{resolved, Resolved(target)}}) {
+            fs::path rest;
+            const auto depth = HeldDepth(path, folder, rest);
+            if (depth && (best == nullptr || *depth > bestDepth)) {
+                best = &drive;
+                bestDepth = *depth;
+                bestRest = rest;
+            }
         }
-        if ((t != target.end() && !t->empty()) || (best != nullptr && depth <= bestDepth)) continue;
-        fs::path rest;
-        for (; a != absolute.end(); ++a) rest /= *a;
-        best = &drive;
-        bestDepth = depth;
-        bestRest = rest;
     }
     if (best == nullptr) {
-        return Utf8ToWide(absolute.string());
+        return Utf8ToWide(lexical.string());
     }
     std::u16string out{best->letter, u':', u'\\'};
     bool first = true;

@@ -3,9 +3,11 @@
 #include <iconv.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/machine_root.h"
 
@@ -36,14 +38,16 @@ CodePageTable Build1252() {
     return table;
 }
 
-// Any other single-byte page is read from the C library's converter, one byte at a time.
+// Any other page is read from the C library's converter, one byte at a time. A page where a byte
+// may start a longer sequence is not a single-byte page, and is refused like an unknown one.
 bool BuildFromIconv(uint32_t codePage, CodePageTable& table) {
     const std::string name = "CP" + std::to_string(codePage);
     iconv_t cd = iconv_open("UTF-16LE", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }
-    for (int b = 0; b < 256; ++b) {
+    bool singleByte = true;
+    for (int b = 0; b < 256 && singleByte; ++b) {
         char in = char(b);
         char out[8] = {};
         char* inPtr = &in;
@@ -51,37 +55,58 @@ bool BuildFromIconv(uint32_t codePage, CodePageTable& table) {
         size_t inLeft = 1;
         size_t outLeft = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (rc == size_t(-1) && errno == EINVAL) {
+            singleByte = false;
+            break;
+        }
+        if (rc != size_t(-1)) {
+            // Some converters hold a character back in case a combining mark follows.
+            rc = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        }
         table.toWide[b] = (rc == size_t(-1) || outLeft != sizeof out - 2)
                               ? kUnmapped
                               : char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
     }
     iconv_close(cd);
-    return true;
+    return singleByte;
 }
 
-const CodePageTable& TableFor(uint32_t codePage) {
+// The table of a page, or nullptr when the page is not a single-byte page this host can convert.
+const CodePageTable* TableFor(uint32_t codePage) {
     static std::mutex mutex;
-    static std::map<uint32_t, CodePageTable> tables;
+    static std::map<uint32_t, std::optional<CodePageTable>> tables;
     std::lock_guard lock(mutex);
     auto it = tables.find(codePage);
-    if (it != tables.end()) {
-        return it->second;
-    }
-    CodePageTable table;
-    if (codePage == kDefaultCodePage || !BuildFromIconv(codePage, table)) {
-        table = Build1252();
-    }
-    for (int b = 255; b >= 0; --b) {
-        if (table.toWide[b] != kUnmapped) {
-            table.toAnsi[table.toWide[b]] = char(b);
+    if (it == tables.end()) {
+        std::optional<CodePageTable> table(std::in_place);
+        if (codePage == kDefaultCodePage) {
+            *table = Build1252();
+        } else if (!BuildFromIconv(codePage, *table)) {
+            table.reset();
         }
+        if (table) {
+            for (int b = 255; b >= 0; --b) {
+                if (table->toWide[b] != kUnmapped) {
+                    table->toAnsi[table->toWide[b]] = char(b);
+                }
+            }
+        }
+        it = tables.emplace(codePage, std::move(table)).first;
     }
-    return tables.emplace(codePage, std::move(table)).first->second;
+    return it->second ? &*it->second : nullptr;
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+const CodePageTable& AnsiTable() {
+    return *TableFor(AnsiCodePage());
+}
+
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -118,7 +143,8 @@ uint32_t AnsiCodePage() {
         uint32_t value = 0;
         const auto [end, ec] =
             std::from_chars(setting->data(), setting->data() + setting->size(), value);
-        if (ec == std::errc() && end == setting->data() + setting->size() && value != 0) {
+        if (ec == std::errc() && end == setting->data() + setting->size() &&
+            TableFor(value) != nullptr) {
             return value;
         }
     }
@@ -126,7 +152,7 @@ uint32_t AnsiCodePage() {
 }
 
 std::string WideToAnsi(std::u16string_view text, bool* usedDefault) {
-    const CodePageTable& table = TableFor(AnsiCodePage());
+    const CodePageTable& table = AnsiTable();
     std::string out;
     out.reserve(text.size());
     bool replaced = false;
@@ -153,7 +179,7 @@ std::string WideToAnsi(std::u16string_view text, bool* usedDefault) {
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-    const CodePageTable& table = TableFor(AnsiCodePage());
+    const CodePageTable& table = AnsiTable();
     std::u16string out;
     out.reserve(text.size());
     for (char c : text) {

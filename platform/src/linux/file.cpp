@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "platform/win_error.h"
 
@@ -20,15 +21,99 @@ namespace fs = std::filesystem;
 // bits and the name show.
 constexpr const char* kAttributeXattr = "user.tarvos.attributes";
 
-// An opener that keeps others from reading, or writes while keeping others from writing, needs the
-// file to itself; every other opener shares it.
-int LockModeFor(Access access, uint32_t share) {
-    const bool othersMayRead = (share & kShareRead) != 0;
-    const bool othersMayWrite = (share & kShareWrite) != 0;
-    if (!othersMayRead || (access == Access::kReadWrite && !othersMayWrite)) {
-        return LOCK_EX;
+// Sharing lives in open-file-description locks on single bytes far beyond any real data, so every
+// File of the machine sees it and a process that dies lets go of it. An open File holds a shared
+// lock on the byte of each kind of access it has and of each kind it does not share. A new opener
+// is refused when it wants an access that an open File does not share, or does not share an access
+// that an open File has. The check and the taking of the locks are one step under a whole-file
+// flock, which no File keeps beyond its open.
+constexpr off_t kShareLockBase = std::numeric_limits<off_t>::max() - 16;
+enum ShareLockByte : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+// Whether another open file holds the byte (our own description holds nothing yet).
+bool ShareLockHeld(int fd, ShareLockByte byte, const fs::path& path) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + byte;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        ThrowErrno(errno, "lock", path.string());
+    return lock.l_type != F_UNLCK;
+}
+
+void TakeShareLock(int fd, ShareLockByte byte, const fs::path& path) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + byte;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        ThrowErrno(errno, "lock", path.string());
+}
+
+// Serialises the sharing check of concurrent openers of one file. It is held for microseconds;
+// should something outside this layer hold it for long, the open gives up as a sharing violation.
+class OpenGuard {
+  public:
+    OpenGuard(int fd, const fs::path& path) : fd_(fd) {
+        for (int attempt = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            if (err != EWOULDBLOCK)
+                ThrowErrno(err, "lock", path.string());
+            if (attempt >= 2000) {
+                throw SystemError(kErrorSharingViolation, "open " + path.string() + ": in use");
+            }
+            ::usleep(1000);
+        }
     }
-    return LOCK_SH;
+    ~OpenGuard() { ::flock(fd_, LOCK_UN); }
+    OpenGuard(const OpenGuard&) = delete;
+    OpenGuard& operator=(const OpenGuard&) = delete;
+
+  private:
+    int fd_;
+};
+
+void ClaimSharing(int fd, Access access, uint32_t share, const fs::path& path) {
+    const bool writes = access == Access::kReadWrite;
+    const bool sharesRead = (share & kShareRead) != 0;
+    const bool sharesWrite = (share & kShareWrite) != 0;
+
+    OpenGuard guard(fd, path);
+    const bool refused = ShareLockHeld(fd, kDeniesRead, path) ||
+                         (writes && ShareLockHeld(fd, kDeniesWrite, path)) ||
+                         (!sharesRead && ShareLockHeld(fd, kHasRead, path)) ||
+                         (!sharesWrite && ShareLockHeld(fd, kHasWrite, path));
+    if (refused) {
+        throw SystemError(kErrorSharingViolation, "open " + path.string() + ": in use");
+    }
+    TakeShareLock(fd, kHasRead, path);
+    if (writes)
+        TakeShareLock(fd, kHasWrite, path);
+    if (!sharesRead)
+        TakeShareLock(fd, kDeniesRead, path);
+    if (!sharesWrite)
+        TakeShareLock(fd, kDeniesWrite, path);
+}
+
+// A name that is missing is "file not found" when its folder exists, else "path not found".
+uint32_t MissingNameError(const fs::path& path) {
+    const fs::path folder = path.parent_path();
+    if (folder.empty())
+        return kErrorFileNotFound;
+    struct stat st {};
+    return (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kErrorFileNotFound
+                                                                     : kErrorPathNotFound;
+}
+
+// Writing through a File opened for reading only is refused access, as on Windows.
+[[noreturn]] void ThrowWriteError(int err) {
+    if (err == EBADF)
+        throw SystemError(kErrorAccessDenied, "write: not open for writing");
+    ThrowErrno(err, "write", "file");
 }
 
 }  // namespace
@@ -40,20 +125,18 @@ File File::Open(const fs::path& path, Access access, uint32_t share, Creation cr
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        ThrowErrno(errno, "open", path.string());
+        const int err = errno;
+        if (err == ENOENT) {
+            throw SystemError(MissingNameError(path), "open " + path.string() + ": not found");
+        }
+        ThrowErrno(err, "open", path.string());
     }
     File file(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         throw SystemError(kErrorAccessDenied, "open " + path.string() + ": is a folder");
     }
-    if (::flock(fd, LockModeFor(access, share) | LOCK_NB) != 0) {
-        const int err = errno;
-        if (err == EWOULDBLOCK) {
-            throw SystemError(kErrorSharingViolation, "open " + path.string() + ": in use");
-        }
-        ThrowErrno(err, "lock", path.string());
-    }
+    ClaimSharing(fd, access, share, path);
     return file;
 }
 
@@ -97,8 +180,9 @@ void File::Write(std::span<const std::byte> data) {
     while (total < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + total, data.size() - total);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno, "write", "file");
+            if (errno == EINTR)
+                continue;
+            ThrowWriteError(errno);
         }
         if (n == 0) throw SystemError(kErrorWriteFault, "write made no progress");
         total += size_t(n);
@@ -126,8 +210,9 @@ void File::WriteAt(uint64_t offset, std::span<const std::byte> data) {
         const ssize_t n =
             ::pwrite(fd_, data.data() + total, data.size() - total, off_t(offset + total));
         if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno, "write", "file");
+            if (errno == EINTR)
+                continue;
+            ThrowWriteError(errno);
         }
         if (n == 0) throw SystemError(kErrorWriteFault, "write made no progress");
         total += size_t(n);
@@ -200,18 +285,26 @@ bool SetFileAttributes(const fs::path& path, uint32_t attributes, uint32_t* erro
     };
 
     const bool readOnly = (word & kAttrReadOnly) != 0;
-    mode_t mode = st.st_mode & 07777;
-    if (readOnly) {
-        // Store first: the owner may no longer write attributes once the file is read-only.
-        if (!storeWord()) return fail(errno);
-        mode &= mode_t(~0222);
-        if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return fail(errno);
-    } else {
+    const mode_t original = st.st_mode & 07777;
+    const mode_t wanted = readOnly ? mode_t(original & ~0222) : mode_t(original | S_IWUSR);
+    // Only an owner who may write the file may write its attributes: a file that is read-only now
+    // is opened up for the store, then given its final mode.
+    mode_t mode = original;
+    if ((mode & S_IWUSR) == 0) {
+        if (::chmod(path.c_str(), mode | S_IWUSR) != 0)
+            return fail(errno);
         mode |= S_IWUSR;
-        if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return fail(errno);
-        if (!storeWord()) return fail(errno);
     }
-    if (error != nullptr) *error = kErrorSuccess;
+    if (!storeWord()) {
+        const int err = errno;
+        if (mode != original)
+            ::chmod(path.c_str(), original);
+        return fail(err);
+    }
+    if (mode != wanted && ::chmod(path.c_str(), wanted) != 0)
+        return fail(errno);
+    if (error != nullptr)
+        *error = kErrorSuccess;
     return true;
 }
 

@@ -1,1 +1,232 @@
-// in progress
+// Decryption of a record, from a plain encrypted file or from a self-decrypting file.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "byte_store.h"
+#include "ciphercore/status.h"
+#include "crypto.h"
+#include "error.h"
+#include "file_common.h"
+#include "file_operations.h"
+#include "pe_resource.h"
+#include "platform/staged_file.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "record.h"
+
+namespace tarvos::ciphercore {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::File;
+
+constexpr size_t kShortPathChars = 250;
+constexpr size_t kShortenedPathChars = 249;
+constexpr size_t kOutputPathUnits = 260;
+// Per payload byte count outside the header's variable fields: marker, name length, key length,
+// key check, data digest and trailer.
+constexpr uint64_t kPayloadFixedBytes = 56;
+constexpr MarkerCodes kDecryptMarkerCodes{ZUZA_E_READ, ZUZA_E_NO_MARKER, ZUZA_E_NO_MARKER,
+                                          ZUZA_E_READ};
+
+// The output path: folder and stored name, with a base name shortened to keep the whole path
+// within 249 characters when it would reach 250.
+std::u16string OutputPathFor(std::u16string folder, const std::u16string& name) {
+    if (folder.empty() || (folder.back() != u'\\' && folder.back() != u'/')) folder += u'\\';
+    std::u16string path = folder + name;
+    if (path.size() < kShortPathChars) return path;
+    const platform::PathParts parts = platform::SplitPath(path);
+    const size_t fixed = parts.drive.size() + parts.directory.size() + parts.extension.size();
+    if (fixed + 1 > kShortenedPathChars) Fail(ZUZA_E_PATH_TOO_LONG);
+    return parts.drive + parts.directory + parts.baseName.substr(0, kShortenedPathChars - fixed) +
+           parts.extension;
+}
+
+struct LocatedRecord {
+    uint64_t start = 0;
+    uint8_t kind = 0;
+    std::optional<uint64_t> payloadLength;  // the record's length when a trailer or resource says it
+};
+
+LocatedRecord FindRecord(ByteStore& store, bool fromResource) {
+    if (!fromResource) {
+        const RecordLocation location = LocateRecord(store, kDecryptMarkerCodes);
+        LocatedRecord found{location.start, location.kind, std::nullopt};
+        if (location.trailer) found.payloadLength = *location.trailer;
+        return found;
+    }
+    const auto payload = LocatePayload(store);
+    if (!payload) Fail(ZUZA_E_NO_MARKER);
+    RecordCursor cursor(store, payload->offset);
+    uint32_t marker = 0;
+    if (!cursor.ReadU32(marker)) Fail(ZUZA_E_READ);
+    if (!IsMarker(marker)) Fail(ZUZA_E_NO_MARKER);
+    return LocatedRecord{payload->offset, uint8_t(marker & 0xFF), payload->size};
+}
+
+// The number of encrypted data bytes, checked to lie inside the file with the digest after them.
+uint64_t DataLengthOf(ByteStore& store, const LocatedRecord& record, const RecordHeader& header) {
+    const uint64_t size = store.Size();
+    const uint64_t dataStart = record.start + header.Length();
+    if (!KindIsPayload(header.kind)) {
+        if (dataStart + kSha1Size > size) Fail(ZUZA_E_KEY_CHECK_FIELD);
+        return size - dataStart - kSha1Size;
+    }
+    uint64_t total = 0;
+    if (record.payloadLength) {
+        total = *record.payloadLength;
+    } else {
+        // A payload at the start of a file without a stub: its trailer ends the file.
+        RecordCursor cursor(store, size >= 4 ? size - 4 : size);
+        uint32_t trailer = 0;
+        if (!cursor.ReadU32(trailer)) Fail(ZUZA_E_READ);
+        total = trailer;
+    }
+    uint64_t overhead = 2ull * header.keyLength + header.name.size() + kPayloadFixedBytes;
+    if (KindHasHint(header.kind)) overhead += header.hint.size() + 4;
+    if (total < overhead) Fail(ZUZA_E_READ);
+    const uint64_t length = total - overhead;
+    if (dataStart + length + kSha1Size > size) Fail(ZUZA_E_READ);
+    return length;
+}
+
+// Finds the file key: slot 1 under the key, or slot 2 when the caller's second-slot key is the
+// same key.
+SecureBytes OpenKeySlots(const RecordHeader& header, const DecryptRequest& r) {
+    const SecureBytes first = UnwrapKey(header.slot1, r.key);
+    if (SameBytes(Sha1(first.span(), ZUZA_E_DIGEST), header.keyCheck)) return first;
+
+    const size_t compared =
+        std::min<size_t>(size_t(std::max<int32_t>(r.secondSlotKeyLength, 0)), header.keyLength);
+    const bool sameKey = r.secondSlotKeyLength <= 0 ||
+                         (r.secondSlotKey != nullptr && r.secondSlotKeyLength <= 32 &&
+                          SameBytes({r.key, compared}, {r.secondSlotKey, compared}));
+    if (!sameKey) Fail(ZUZA_E_WRONG_PASSWORD);
+    if (r.usedSecondSlot != nullptr) *r.usedSecondSlot = 1;
+    const SecureBytes second = UnwrapKey(header.slot2, r.key);
+    if (!SameBytes(Sha1(second.span(), ZUZA_E_DIGEST), header.keyCheck)) Fail(ZUZA_E_WRONG_KEY);
+    return second;
+}
+
+void DecryptData(File& source, File& destination, const SecureBytes& fileKey, uint64_t dataLength,
+                 ZUZA_ProgressFn callback) {
+    const MdPtr sha1 = FetchDigest("sha1", ZUZA_E_NO_SHA1);
+    const CipherPtr cipher = FetchCipher(CipherName(uint32_t(fileKey.size()), kModeCfb));
+    StreamCipher decryptor(cipher.get(), fileKey.data(), FixedIv(), false, ZUZA_E_DECRYPT);
+    Digest digest(sha1.get(), ZUZA_E_NO_SHA1);
+    ProgressReporter progress(callback, dataLength);
+
+    std::vector<uint8_t> encrypted(kChunkSize);
+    std::vector<uint8_t> plain(kChunkSize + EVP_MAX_BLOCK_LENGTH);
+    uint64_t done = 0;
+    while (done < dataLength) {
+        progress.Update(done);
+        const size_t want = size_t(std::min<uint64_t>(kChunkSize, dataLength - done));
+        const auto chunk = std::span(encrypted).first(want);
+        if (ReadChunk(source, chunk) != want) Fail(ZUZA_E_READ);
+        const size_t n = decryptor.Update(chunk, plain.data());
+        WriteAll(destination, std::span(plain).first(n));
+        digest.Update(std::span<const uint8_t>(plain).first(n));
+        done += want;
+    }
+    const size_t n = decryptor.Final(plain.data());
+    WriteAll(destination, std::span(plain).first(n));
+    digest.Update(std::span<const uint8_t>(plain).first(n));
+
+    Sha1Digest stored{};
+    if (ReadChunk(source, stored) != stored.size()) Fail(ZUZA_E_KEY_CHECK_FIELD);
+    Sha1Digest computed{};
+    digest.Final(computed.data());
+    if (!SameBytes(stored, computed)) Fail(ZUZA_E_DATA_DIGEST);
+    progress.Finish();
+}
+
+uint32_t DecryptOrThrow(const DecryptRequest& r) {
+    if (r.usedSecondSlot != nullptr) *r.usedSecondSlot = 0;
+    const auto source = HostPathOf(r.source);
+    if (!source) return ZUZA_E_OPEN;
+    File sourceFile;
+    try {
+        sourceFile = File::Open(*source, platform::Access::kRead, platform::kShareNone);
+    } catch (const platform::SystemError&) {
+        return ZUZA_E_OPEN;
+    }
+    uint64_t sourceSize = 0;
+    try {
+        sourceSize = sourceFile.Size();
+    } catch (const platform::SystemError&) {
+        return ZUZA_E_READ;
+    }
+    const auto freeBytes = platform::FreeBytesAvailable(*source);
+    if (!freeBytes) return ZUZA_E_FREE_SPACE;
+    if (sourceSize >= *freeBytes) return ZUZA_E_NO_SPACE;
+
+    FileByteStore store(sourceFile);
+    const LocatedRecord record = FindRecord(store, r.fromResource);
+    if (!KindIsReadable(record.kind)) return ZUZA_E_KIND;
+    const RecordHeader header = ReadHeader(store, record.start, record.kind, kDecryptHeaderCodes);
+    const uint64_t dataLength = DataLengthOf(store, record, header);
+
+    const std::u16string name = SafeStoredName(header.name);
+    if (name.empty()) return ZUZA_E_NAME;
+    const std::u16string folder = WideString(r.destinationDirectory);
+    if (folder.empty()) return ZUZA_E_OPEN;
+    const std::u16string outputText = OutputPathFor(folder, name);
+    if (r.outputPath != nullptr) {
+        std::copy(outputText.begin(), outputText.end(), r.outputPath);
+        r.outputPath[std::min(outputText.size(), kOutputPathUnits - 1)] = 0;
+    }
+
+    if (r.key == nullptr) return ZUZA_E_NULL_PASSWORD;
+    const SecureBytes fileKey = OpenKeySlots(header, r);
+
+    const auto output = HostPathOf(outputText.c_str());
+    if (!output) return ZUZA_E_OPEN;
+    if (platform::FileExists(*output)) return ZUZA_E_EXISTS;
+    std::unique_ptr<platform::StagedFile> staged;
+    try {
+        staged = std::make_unique<platform::StagedFile>(*output);
+    } catch (const platform::SystemError& e) {
+        return e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : CreateFailureStatus(e.code());
+    }
+
+    try {
+        sourceFile.Seek(record.start + header.Length());
+        DecryptData(sourceFile, staged->file(), fileKey, dataLength, r.progress);
+    } catch (const CipherError&) {
+        throw;
+    } catch (...) {
+        std::printf("error code = %ld\n", long(platform::WinErrorFromErrno(errno)));
+        return ZUZA_E_DECRYPT;
+    }
+    sourceFile.Close();
+
+    if (KindHasAttributes(header.kind) &&
+        !platform::SetFileAttributes(staged->stagingPath(), header.attributes)) {
+        return ZUZA_E_ATTRIBUTES;
+    }
+    try {
+        staged->Publish();
+    } catch (const platform::SystemError& e) {
+        return e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : ZUZA_E_WRITE;
+    }
+    return ZUZA_OK;
+}
+
+}  // namespace
+
+uint32_t DecryptFile(const DecryptRequest& request) noexcept {
+    try {
+        return DecryptOrThrow(request);
+    } catch (const CipherError& e) {
+        return e.status();
+    } catch (...) {
+        return ZUZA_E_DECRYPT;
+    }
+}
+
+}  // namespace tarvos::ciphercore

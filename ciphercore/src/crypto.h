@@ -1,0 +1,111 @@
+#pragma once
+// The primitives every format is built from: the chunked cipher step, password transcoding, random
+// keys, key wrapping and digests, all through OpenSSL's EVP interface.
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "secure_bytes.h"
+
+namespace tarvos::ciphercore {
+
+// Every file, payload, text block and wrapped key uses this IV; AES reads its first 16 bytes.
+inline constexpr char kFixedIv[] = "90472618350917264830571928463051";
+inline const uint8_t* FixedIv() { return reinterpret_cast<const uint8_t*>(kFixedIv); }
+
+inline constexpr size_t kChunkSize = 32768;
+inline constexpr size_t kSha1Size = 20;
+using Sha1Digest = std::array<uint8_t, kSha1Size>;
+
+enum CipherMode : int32_t { kModeEcb = 0, kModeCfb = 1, kModeCbc = 2, kModeOfb = 3 };
+
+inline bool IsValidKeyLength(int64_t keyLength) {
+    return keyLength == 16 || keyLength == 24 || keyLength == 32;
+}
+
+// "aes-<bits>-<mode>", e.g. "aes-256-cfb"; an unknown mode gives a name no cipher has.
+std::string CipherName(uint32_t keyLength, int32_t mode);
+
+struct CipherDeleter {
+    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
+};
+struct CipherCtxDeleter {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+struct MdDeleter {
+    void operator()(EVP_MD* m) const { EVP_MD_free(m); }
+};
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherDeleter>;
+using MdPtr = std::unique_ptr<EVP_MD, MdDeleter>;
+
+// Looks a cipher up by name; throws CipherError(1006) when unknown.
+CipherPtr FetchCipher(const std::string& name);
+// Looks a digest up by name; throws CipherError(failStatus) when unknown.
+MdPtr FetchDigest(const char* name, uint32_t failStatus);
+
+// A cipher context streaming one direction. Failures throw CipherError(failStatus).
+class StreamCipher {
+public:
+    StreamCipher(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, bool encrypt,
+                 uint32_t failStatus);
+    // Writes the output for in to out (room for in.size() + one block); returns its length.
+    size_t Update(std::span<const uint8_t> in, uint8_t* out);
+    size_t Final(uint8_t* out);
+
+private:
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx_;
+    uint32_t failStatus_;
+};
+
+// A running digest. Failures throw CipherError(failStatus).
+class Digest {
+public:
+    Digest(const EVP_MD* md, uint32_t failStatus);
+    void Update(std::span<const uint8_t> data);
+    // Writes the digest (20 bytes at most) and returns its length.
+    size_t Final(uint8_t* out);
+
+private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx_;
+    uint32_t failStatus_;
+};
+
+// One pass of the named cipher over in, in chunks of 32 KiB, into out (room for in.size() + one
+// block + 1); a zero byte follows the output. Throws 1006, or 1201/1202 by direction.
+size_t CipherStep(const std::string& cipherName, const uint8_t* key, const uint8_t* iv,
+                  std::span<const uint8_t> in, uint8_t* out, bool encrypt);
+
+// The password key of a password's bytes. Throws 1004, 1005, 1006 or 1201.
+SecureBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength);
+
+// keyLength random bytes from the system generator; throws 1401.
+SecureBytes RandomKey(uint32_t keyLength);
+
+// AES-CFB of the key under a password key with the fixed IV: exactly key.size() bytes.
+SecureBytes WrapKey(std::span<const uint8_t> key, const uint8_t* passwordKey);
+SecureBytes UnwrapKey(std::span<const uint8_t> wrapped, const uint8_t* passwordKey);
+
+// SHA-1 in one call; throws CipherError(failStatus).
+Sha1Digest Sha1(std::span<const uint8_t> data, uint32_t failStatus);
+
+// Compares without leaking where the first difference is.
+bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+}  // namespace tarvos::ciphercore
+
+namespace tarvos::ciphercore {
+
+// The password key of a wide password: converted to the system ANSI code page (unmappable
+// characters become '?') and transcoded. Throws like TranscodePassword.
+SecureBytes TranscodeWidePassword(std::u16string_view password, uint32_t keyLength);
+
+}  // namespace tarvos::ciphercore

@@ -1,0 +1,242 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarvos::cli {
+namespace {
+
+enum class Option { kHint, kSelfDecrypting, kOutputFolder, kPasswordFile, kHelp };
+
+struct OptionSpec {
+    std::string_view name;
+    Option option;
+    bool takesValue;
+};
+
+constexpr std::array kOptionSpecs{
+    OptionSpec{"--hint", Option::kHint, true},
+    OptionSpec{"--sfx", Option::kSelfDecrypting, false},
+    OptionSpec{"--out", Option::kOutputFolder, true},
+    OptionSpec{"--password-file", Option::kPasswordFile, true},
+    OptionSpec{"--help", Option::kHelp, false},
+    OptionSpec{"-h", Option::kHelp, false},
+};
+
+struct CommandSpec {
+    CommandKind command;
+    std::string_view name;
+    std::vector<Option> options;  // besides --help
+    bool singleFile;
+    std::string_view help;
+};
+
+constexpr std::string_view kOverview =
+    "Usage: tarvos COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Encrypts files with a password and opens them again.\n"
+    "\n"
+    "Commands:\n"
+    "  encrypt FILE...   encrypt files into FILE.trv (or a self-decrypting FILE.exe)\n"
+    "  decrypt FILE...   decrypt encrypted or self-decrypting files\n"
+    "  check FILE        tell what FILE is and whether the password opens it\n"
+    "  hint FILE         show the password hint stored in FILE\n"
+    "  lock FILE         lock FILE: afterwards only its second key opens it\n"
+    "\n"
+    "The password is asked on the terminal, or read from the first line of\n"
+    "--password-file FILE. Run 'tarvos COMMAND --help' for a command's options.\n"
+    "\n"
+    "Exit status: 0 success, 1 a file failed, 2 usage error, 130 cancelled (Ctrl-C).\n";
+
+const std::vector<CommandSpec>& CommandSpecs() {
+    static const std::vector<CommandSpec> specs{
+        {CommandKind::kEncrypt,
+         "encrypt",
+         {Option::kHint, Option::kSelfDecrypting, Option::kOutputFolder, Option::kPasswordFile},
+         false,
+         "Usage: tarvos encrypt FILE... [--hint TEXT] [--sfx] [--out DIR] [--password-file FILE]\n"
+         "\n"
+         "Encrypts each FILE into FILE.trv next to it (or in DIR). The password is asked\n"
+         "twice; the files themselves are left as they are.\n"
+         "\n"
+         "  --hint TEXT           store TEXT as a password hint (readable without the password)\n"
+         "  --sfx                 make a self-decrypting program FILE.exe instead\n"
+         "  --out DIR             write the encrypted files into DIR\n"
+         "  --password-file FILE  read the password from the first line of FILE\n"},
+        {CommandKind::kDecrypt,
+         "decrypt",
+         {Option::kOutputFolder, Option::kPasswordFile},
+         false,
+         "Usage: tarvos decrypt FILE... [--out DIR] [--password-file FILE]\n"
+         "\n"
+         "Decrypts each encrypted or self-decrypting FILE under its original name, next to\n"
+         "it (or in DIR), and prints the path of each file it wrote.\n"
+         "\n"
+         "  --out DIR             write the decrypted files into DIR\n"
+         "  --password-file FILE  read the password from the first line of FILE\n"},
+        {CommandKind::kCheck,
+         "check",
+         {Option::kPasswordFile},
+         true,
+         "Usage: tarvos check FILE [--password-file FILE]\n"
+         "\n"
+         "Tells whether FILE is an encrypted file, a self-decrypting file and locked, and\n"
+         "whether the password opens it. Exit status 0 when it does.\n"
+         "\n"
+         "  --password-file FILE  read the password from the first line of FILE\n"},
+        {CommandKind::kHint,
+         "hint",
+         {},
+         true,
+         "Usage: tarvos hint FILE\n"
+         "\n"
+         "Prints the password hint stored in the encrypted FILE, or says there is none.\n"},
+        {CommandKind::kLock,
+         "lock",
+         {},
+         true,
+         "Usage: tarvos lock FILE\n"
+         "\n"
+         "Locks the encrypted FILE: afterwards its password no longer opens it, only its\n"
+         "second key does.\n"},
+    };
+    return specs;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+    for (const auto& spec : CommandSpecs()) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+const CommandSpec& SpecOf(CommandKind command) {
+    for (const auto& spec : CommandSpecs()) {
+        if (spec.command == command) return spec;
+    }
+    throw std::logic_error("command without a description");
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const auto& spec : kOptionSpecs) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// Applies one option of a command; throws UsageError when it does not belong to the command or
+// was given before.
+void ApplyOption(const CommandSpec& command, const OptionSpec& option, std::string_view value,
+                 Invocation& invocation) {
+    if (option.option == Option::kHelp) {
+        invocation.helpRequested = true;
+        return;
+    }
+    if (std::find(command.options.begin(), command.options.end(), option.option) ==
+        command.options.end()) {
+        throw UsageError(std::string(command.name) + " does not take " + std::string(option.name));
+    }
+    auto setOnce = [&](auto& slot, auto newValue) {
+        if (slot) throw UsageError(std::string(option.name) + " given more than once");
+        slot = std::move(newValue);
+    };
+    switch (option.option) {
+        case Option::kHint:
+            setOnce(invocation.hint, std::string(value));
+            break;
+        case Option::kOutputFolder:
+            setOnce(invocation.outputFolder, std::filesystem::path(value));
+            break;
+        case Option::kPasswordFile:
+            setOnce(invocation.passwordFile, std::filesystem::path(value));
+            break;
+        case Option::kSelfDecrypting:
+            invocation.selfDecrypting = true;
+            break;
+        case Option::kHelp:
+            break;
+    }
+}
+
+}  // namespace
+
+Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
+    Invocation invocation;
+    if (arguments.empty()) {
+        throw UsageError("no command given");
+    }
+    const std::string_view first = arguments.front();
+    if (first == "--help" || first == "-h" || first == "help") {
+        invocation.helpRequested = true;
+        if (first == "help" && arguments.size() > 1) {
+            if (const auto* spec = FindCommand(arguments[1])) invocation.command = spec->command;
+        }
+        return invocation;
+    }
+    const CommandSpec* command = FindCommand(first);
+    if (command == nullptr) {
+        throw UsageError("unknown command " + Quoted(first));
+    }
+    invocation.command = command->command;
+
+    bool optionsEnded = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument.front() != '-') {
+            invocation.files.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const OptionSpec* option = FindOption(name);
+        if (option == nullptr) {
+            throw UsageError("unknown option " + Quoted(name));
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            if (!option->takesValue) throw UsageError(std::string(name) + " takes no value");
+            value = argument.substr(equals + 1);
+        } else if (option->takesValue) {
+            if (i + 1 == arguments.size()) throw UsageError(std::string(name) + " needs a value");
+            value = arguments[++i];
+        }
+        ApplyOption(*command, *option, value, invocation);
+    }
+    if (invocation.helpRequested) {
+        return invocation;
+    }
+    if (invocation.files.empty()) {
+        throw UsageError(std::string(command->name) + " needs a FILE");
+    }
+    if (command->singleFile && invocation.files.size() > 1) {
+        throw UsageError(std::string(command->name) + " takes a single FILE");
+    }
+    for (const auto& file : invocation.files) {
+        if (file.empty()) throw UsageError("an empty file name was given");
+    }
+    if (invocation.outputFolder && invocation.outputFolder->empty()) {
+        throw UsageError("--out needs a folder");
+    }
+    if (invocation.passwordFile && invocation.passwordFile->empty()) {
+        throw UsageError("--password-file needs a file");
+    }
+    return invocation;
+}
+
+std::string_view HelpText(std::optional<CommandKind> command) {
+    return command ? SpecOf(*command).help : kOverview;
+}
+
+std::string_view CommandName(CommandKind command) {
+    return SpecOf(command).name;
+}
+
+}  // namespace tarvos::cli

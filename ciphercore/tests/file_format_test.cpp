@@ -9,6 +9,7 @@
 #include "ciphercore/status.h"
 #include "file_fixture.h"
 #include "platform/file.h"
+#include "platform/message_pump.h"
 #include "platform/win_path.h"
 #include "testing/openssl_tool.h"
 
@@ -237,6 +238,21 @@ TEST_F(FileFormatTest, ProgressIsReportedOncePerPercentAndCanCancel) {
     EXPECT_EQ(FolderListing(root_.work()), (std::vector<std::string>{"out", "p.bin", "p.trv"}));
     EXPECT_TRUE(FolderListing(root_.work() / "out").empty()) << "no partial output";
     g_cancelAt = 0;
+}
+
+int g_pumped = 0;
+
+TEST_F(FileFormatTest, TheCallersMessagesArePumpedBetweenChunks) {
+    WriteSource("m.bin", Pattern(10 * 32768));
+    const auto key = PasswordKey("pw", 24);
+    g_pumped = 0;
+    platform::SetThreadMessagePump([] { ++g_pumped; });
+    ASSERT_EQ(Encrypt("m.bin", "m.trv", key, key), ZUZA_OK);
+    const int afterEncrypt = g_pumped;
+    ASSERT_EQ(Decrypt("m.trv", key).status, ZUZA_OK);
+    platform::SetThreadMessagePump(nullptr);
+    EXPECT_GE(afterEncrypt, 10);
+    EXPECT_GE(g_pumped - afterEncrypt, 10);
 }
 
 TEST_F(FileFormatTest, DamagedDataIsDetectedAndLeavesNoOutput) {

@@ -204,10 +204,6 @@ void TerminalChild::Type(std::string_view text) {
     }
 }
 
-void TerminalChild::SendSignal(int signal) {
-    ::kill(pid_, signal);
-}
-
 int TerminalChild::Wait(std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && ReadSome(std::chrono::milliseconds(100))) {

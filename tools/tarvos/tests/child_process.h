@@ -44,7 +44,6 @@ public:
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
     // Types text at the terminal.
     void Type(std::string_view text);
-    void SendSignal(int signal);
     // Reads on until the child exits; its exit code, or -1 when it did not exit by itself in time.
     int Wait(std::chrono::seconds timeout);
     // Everything the child wrote to the terminal so far.

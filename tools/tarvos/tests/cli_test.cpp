@@ -354,6 +354,15 @@ TEST_F(TarvosCliTest, FailingFilesAreReportedAndTheOthersStillProcessed) {
     EXPECT_EQ(ReadFileBytes(Work() / "out" / "b.txt"), "bravo");
 }
 
+TEST_F(TarvosCliTest, DestinationPathLongerThanWindowsAllowsIsRefused) {
+    // C:\work\ + 250 characters + .trv is past the 258 characters a destination may have.
+    const fs::path source = MakeFile(Work() / (std::string(246, 'n') + ".txt"), "long");
+    const ProcessResult result = TarvosWithPassword({"encrypt", source.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tarvos: " + source.string() + ": the path is too long\n");
+    EXPECT_EQ(NamesIn(Work()), (std::vector<std::string>{source.filename().string()}));
+}
+
 class NotEncryptedTest : public TarvosCliTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NotEncryptedTest, IsReportedAsSuch) {

@@ -1,8 +1,10 @@
 // tarvos as a person at a terminal uses it: password prompts, the progress bar, Ctrl-C.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +25,12 @@ constexpr auto kPromptTimeout = 20s;
 
 class TerminalTest : public TarvosCliTest {
 protected:
+    void SetUp() override {
+        const int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
+        ::close(probe);
+    }
+
     std::unique_ptr<TerminalChild> StartOnTerminal(const std::vector<std::string>& arguments) {
         return std::make_unique<TerminalChild>(kTarvosProgram, arguments, ChildEnvironment());
     }
@@ -77,7 +85,8 @@ TEST_F(TerminalTest, CtrlCAtThePromptCancels) {
 TEST_F(TerminalTest, CtrlCDuringEncryptionLeavesNoFile) {
     constexpr uint64_t kSize = uint64_t(4) << 30;
     const auto free = platform::FreeBytesAvailable(Work());
-    if (!free || *free < 2 * kSize) GTEST_SKIP() << "not enough free space for the sparse source";
+    if (!free || *free < kSize + (uint64_t(1) << 30))
+        GTEST_SKIP() << "not enough free space for the sparse source";
     const fs::path source = Work() / "disk.img";
     MakeFile(source, "");
     fs::resize_file(source, kSize);  // sparse: nothing is written

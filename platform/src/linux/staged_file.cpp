@@ -41,8 +41,11 @@ StagedFile::StagedFile(const fs::path& destination) : destination_(destination) 
         throw SystemError(kErrorFileExists, "exists: " + destination_.string());
     }
     const fs::path folder = destination_.has_parent_path() ? destination_.parent_path() : ".";
+    const std::string prefix = "." + destination_.filename().string() + ".partial-";
     for (int attempt = 0;; ++attempt) {
-        staging_ = folder / ("." + destination_.filename().string() + ".partial-" + RandomSuffix());
+        std::string name = prefix;
+        name += RandomSuffix();
+        staging_ = folder / name;
         try {
             file_ = File::Open(staging_, Access::kReadWrite, kShareNone, Creation::kCreateNew);
             return;

@@ -41,7 +41,9 @@ StagedFile::StagedFile(const fs::path& destination) : destination_(destination) 
         throw SystemError(kErrorFileExists, "exists: " + destination_.string());
     }
     const fs::path folder = destination_.has_parent_path() ? destination_.parent_path() : ".";
-    const std::string prefix = "." + destination_.filename().string() + ".partial-";
+    std::string prefix(".");
+    prefix += destination_.filename().string();
+    prefix += ".partial-";
     for (int attempt = 0;; ++attempt) {
         std::string name = prefix;
         name += RandomSuffix();

@@ -25,6 +25,12 @@ enum WinError : uint32_t {
     kErrorInvalidName = 123,
     kErrorAlreadyExists = 183,
     kErrorFilenameExcedRange = 206,
+    kErrorMoreData = 234,
+    kErrorNoMoreItems = 259,
+    kErrorInvalidAccess = 12,
+    kErrorBadPathname = 161,
+    kErrorKeyDeleted = 1018,
+    kErrorNoneMapped = 1332,
 };
 
 // Maps an errno value to the closest Win32 error code.

@@ -1,0 +1,64 @@
+#pragma once
+// Accounts, security identifiers, groups, elevation and sessions.
+//
+// The Linux user is the Windows account: its name is the login name, its SID is derived stably from
+// the uid under the machine's authority (root is the built-in Administrator, RID 500). Members of
+// sudo, wheel or adm (and root) are Administrators; members of the machine's guest group
+// (machine setting "guest-group", default "guests") are Guests; every account is a User.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvos::platform {
+
+inline constexpr char kSidAdministrators[] = "S-1-5-32-544";
+inline constexpr char kSidUsers[] = "S-1-5-32-545";
+inline constexpr char kSidGuests[] = "S-1-5-32-546";
+inline constexpr char kSidInteractive[] = "S-1-5-4";
+inline constexpr char kSidService[] = "S-1-5-6";
+inline constexpr char kSidLocalSystem[] = "S-1-5-18";
+
+struct Account {
+    uint32_t uid = 0;
+    std::u16string name;
+    std::string sid;
+    bool administrator = false;  // member of Administrators
+    bool guest = false;          // member of Guests
+    // The profile folder in the machine root (C:\Users\<name>) and its host path.
+    std::u16string profile;
+    std::filesystem::path profileHost;
+};
+
+// "S-1-5-21-<a>-<b>-<c>": the machine's own authority, created once per machine root.
+std::string MachineSidPrefix();
+std::string SidOfUid(uint32_t uid);
+
+Account CurrentAccount();
+std::optional<Account> AccountByUid(uint32_t uid);
+std::optional<Account> AccountBySid(const std::string& sid);
+std::optional<Account> AccountByName(std::u16string_view name);
+// The machine's interactive accounts: root and every user with a uid of 1000 or more and a login
+// shell.
+std::vector<Account> Accounts();
+
+// The group SIDs of the calling process's token: Users, Administrators, Guests, Interactive (the
+// process has a login session) or Service (it runs as a service of the machine's service manager).
+std::vector<std::string> TokenGroups();
+
+// 1 default (no split token), 2 full (elevated), 3 limited (an administrator not elevated).
+enum class ElevationType { kDefault = 1, kFull = 2, kLimited = 3 };
+ElevationType TokenElevationType();
+bool IsElevated();
+
+// The session of the calling process and the session of the active console.
+uint32_t CurrentSessionId();
+uint32_t ActiveConsoleSessionId();
+
+// The profile folders of the machine root ("C:\Users\<name>", with "AppData\Local" and
+// "AppData\Roaming" below) exist for an account; creates them if not.
+void EnsureProfile(const Account& account);
+
+}  // namespace tarvos::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Facts about the machine that the suite tests: the Windows version it behaves as (machine setting
+// "winver", default "6.0"; "5.1" selects the older code paths; service pack from "servicepack"),
+// and each drive's type and file system (from the drive table).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/win_path.h"
+
+namespace tarvos::platform {
+
+struct WindowsVersion {
+    uint32_t major = 6;
+    uint32_t minor = 0;
+    uint32_t servicePackMajor = 2;
+};
+WindowsVersion GetWindowsVersion();
+
+DriveType GetDriveType(char16_t letter);
+// "NTFS", "FAT32", ...; nullopt when the drive is unknown or declares none.
+std::optional<std::string> GetFileSystemName(char16_t letter);
+// True when the drive's folder lies on a USB-attached block device.
+bool IsUsbDrive(char16_t letter);
+
+}  // namespace tarvos::platform

@@ -8,22 +8,22 @@ namespace {
 
 enum class Option { kHint, kSelfDecrypting, kOutputFolder, kPasswordFile, kHelp };
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string_view name;
     Option option;
     bool takesValue;
 };
 
-constexpr std::array kOptionSpecs{
-    OptionSpec{"--hint", Option::kHint, true},
-    OptionSpec{"--sfx", Option::kSelfDecrypting, false},
-    OptionSpec{"--out", Option::kOutputFolder, true},
-    OptionSpec{"--password-file", Option::kPasswordFile, true},
-    OptionSpec{"--help", Option::kHelp, false},
-    OptionSpec{"-h", Option::kHelp, false},
+constexpr std::array kOptionDefinitions{
+    OptionDefinition{"--hint", Option::kHint, true},
+    OptionDefinition{"--sfx", Option::kSelfDecrypting, false},
+    OptionDefinition{"--out", Option::kOutputFolder, true},
+    OptionDefinition{"--password-file", Option::kPasswordFile, true},
+    OptionDefinition{"--help", Option::kHelp, false},
+    OptionDefinition{"-h", Option::kHelp, false},
 };
 
-struct CommandSpec {
+struct CommandDefinition {
     CommandKind command;
     std::string_view name;
     std::vector<Option> options;  // besides --help
@@ -48,8 +48,8 @@ constexpr std::string_view kOverview =
     "\n"
     "Exit status: 0 success, 1 a file failed, 2 usage error, 130 cancelled (Ctrl-C).\n";
 
-const std::vector<CommandSpec>& CommandSpecs() {
-    static const std::vector<CommandSpec> specs{
+const std::vector<CommandDefinition>& CommandDefinitions() {
+    static const std::vector<CommandDefinition> definitions{
         {CommandKind::kEncrypt,
          "encrypt",
          {Option::kHint, Option::kSelfDecrypting, Option::kOutputFolder, Option::kPasswordFile},
@@ -100,26 +100,26 @@ const std::vector<CommandSpec>& CommandSpecs() {
          "Locks the encrypted FILE: afterwards its password no longer opens it, only its\n"
          "second key does.\n"},
     };
-    return specs;
+    return definitions;
 }
 
-const CommandSpec* FindCommand(std::string_view name) {
-    for (const auto& spec : CommandSpecs()) {
-        if (spec.name == name) return &spec;
+const CommandDefinition* FindCommand(std::string_view name) {
+    for (const auto& definition : CommandDefinitions()) {
+        if (definition.name == name) return &definition;
     }
     return nullptr;
 }
 
-const CommandSpec& SpecOf(CommandKind command) {
-    for (const auto& spec : CommandSpecs()) {
-        if (spec.command == command) return spec;
+const CommandDefinition& DefinitionOf(CommandKind command) {
+    for (const auto& definition : CommandDefinitions()) {
+        if (definition.command == command) return definition;
     }
     throw std::logic_error("command without a description");
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-    for (const auto& spec : kOptionSpecs) {
-        if (spec.name == name) return &spec;
+const OptionDefinition* FindOption(std::string_view name) {
+    for (const auto& definition : kOptionDefinitions) {
+        if (definition.name == name) return &definition;
     }
     return nullptr;
 }
@@ -130,7 +130,7 @@ std::string Quoted(std::string_view text) {
 
 // Applies one option of a command; throws UsageError when it does not belong to the command or
 // was given before.
-void ApplyOption(const CommandSpec& command, const OptionSpec& option, std::string_view value,
+void ApplyOption(const CommandDefinition& command, const OptionDefinition& option, std::string_view value,
                  Invocation& invocation) {
     if (option.option == Option::kHelp) {
         invocation.helpRequested = true;
@@ -173,11 +173,11 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
     if (first == "--help" || first == "-h" || first == "help") {
         invocation.helpRequested = true;
         if (first == "help" && arguments.size() > 1) {
-            if (const auto* spec = FindCommand(arguments[1])) invocation.command = spec->command;
+            if (const auto* definition = FindCommand(arguments[1])) invocation.command = definition->command;
         }
         return invocation;
     }
-    const CommandSpec* command = FindCommand(first);
+    const CommandDefinition* command = FindCommand(first);
     if (command == nullptr) {
         throw UsageError("unknown command " + Quoted(first));
     }
@@ -196,7 +196,7 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
         }
         const size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const OptionSpec* option = FindOption(name);
+        const OptionDefinition* option = FindOption(name);
         if (option == nullptr) {
             throw UsageError("unknown option " + Quoted(name));
         }
@@ -232,11 +232,11 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
 }
 
 std::string_view HelpText(std::optional<CommandKind> command) {
-    return command ? SpecOf(*command).help : kOverview;
+    return command ? DefinitionOf(*command).help : kOverview;
 }
 
 std::string_view CommandName(CommandKind command) {
-    return SpecOf(command).name;
+    return DefinitionOf(command).name;
 }
 
 }  // namespace tarvos::cli

@@ -8,7 +8,7 @@
 #include "commands.h"
 #include "console_output.h"
 #include "file_batch.h"
-#include "file_inspection.h"
+#include "file_kind.h"
 #include "file_keys.h"
 #include "password_source.h"
 #include "path_mapping.h"

@@ -9,7 +9,7 @@
 #include "console_output.h"
 #include "exit_codes.h"
 #include "file_batch.h"
-#include "file_inspection.h"
+#include "file_kind.h"
 #include "file_keys.h"
 #include "password_source.h"
 #include "path_mapping.h"

@@ -1,4 +1,4 @@
-#include "file_inspection.h"
+#include "file_kind.h"
 
 #include <system_error>
 

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes, as a file, to every reader of encrypted-file records: decryption (plain and
-// from a payload resource), key checks, hints, recognition and locks.
+// Feeds arbitrary bytes, as a file, to every reader of encrypted-file records: decryption (plain
+// and from a payload resource), key checks, hints, recognition and locks.
 
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(s.input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
-    static const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    static const uint8_t key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     const char16_t* path = s.inputWide.c_str();
     for (bool fromResource : {false, true}) {
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IsLockedFile(path);
     LockFile(path);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(s.output, ec)) fs::remove(entry.path(), ec);
+    for (const auto& entry : fs::directory_iterator(s.output, ec))
+        fs::remove(entry.path(), ec);
     return 0;
 }

@@ -9,7 +9,8 @@ namespace {
 constexpr std::array<int16_t, 256> MakeDecodeTable() {
     std::array<int16_t, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 64; ++i) table[uint8_t(kBase64Alphabet[i])] = int16_t(i);
+    for (int i = 0; i < 64; ++i)
+        table[uint8_t(kBase64Alphabet[i])] = int16_t(i);
     return table;
 }
 constexpr auto kDecodeTable = MakeDecodeTable();
@@ -37,7 +38,8 @@ std::string Base64Encode(std::span<const uint8_t> data) {
     }
     const size_t rest = data.size() - i;
     if (rest > 0) {
-        const uint32_t group = uint32_t(data[i]) << 16 | (rest == 2 ? uint32_t(data[i + 1]) << 8 : 0);
+        const uint32_t group =
+            uint32_t(data[i]) << 16 | (rest == 2 ? uint32_t(data[i + 1]) << 8 : 0);
         out.push_back(kBase64Alphabet[(group >> 18) & 63]);
         out.push_back(kBase64Alphabet[(group >> 12) & 63]);
         out.push_back(rest == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=');

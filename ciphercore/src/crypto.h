@@ -17,7 +17,9 @@ namespace tarvos::ciphercore {
 
 // Every file, payload, text block and wrapped key uses this IV; AES reads its first 16 bytes.
 inline constexpr char kFixedIv[] = "90472618350917264830571928463051";
-inline const uint8_t* FixedIv() { return reinterpret_cast<const uint8_t*>(kFixedIv); }
+inline const uint8_t* FixedIv() {
+    return reinterpret_cast<const uint8_t*>(kFixedIv);
+}
 
 inline constexpr size_t kChunkSize = 32768;
 inline constexpr size_t kSha1Size = 20;

@@ -16,6 +16,8 @@ private:
     uint32_t status_;
 };
 
-[[noreturn]] inline void Fail(uint32_t status) { throw CipherError(status); }
+[[noreturn]] inline void Fail(uint32_t status) {
+    throw CipherError(status);
+}
 
 }  // namespace tarvos::ciphercore

@@ -17,8 +17,7 @@ inline void SetStatus(uint32_t* status, uint32_t value) {
 
 // Runs body, which returns a block; on failure sets the status and returns null.
 template <typename Body>
-auto GuardBlock(uint32_t* status, uint32_t unexpected, Body&& body) noexcept
-    -> decltype(body()) {
+auto GuardBlock(uint32_t* status, uint32_t unexpected, Body&& body) noexcept -> decltype(body()) {
     try {
         return body();
     } catch (const CipherError& e) {

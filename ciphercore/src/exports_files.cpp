@@ -127,9 +127,13 @@ ZUZA_API uint32_t ZUZA_GetHintFromFile_NewSelfExtracting(const char16_t* path,
     return ReadHint(path, hintBuffer, true);
 }
 
-ZUZA_API uint32_t ZUZA_LockFileA(const char16_t* path) { return LockFile(path); }
+ZUZA_API uint32_t ZUZA_LockFileA(const char16_t* path) {
+    return LockFile(path);
+}
 
-ZUZA_API uint32_t ZUZA_LockFileW(const char16_t* path) { return LockFile(path); }
+ZUZA_API uint32_t ZUZA_LockFileW(const char16_t* path) {
+    return LockFile(path);
+}
 
 ZUZA_API int32_t ZUZA_CheckLockedFileA(const char* path) {
     if (path == nullptr) return 0;
@@ -137,4 +141,6 @@ ZUZA_API int32_t ZUZA_CheckLockedFileA(const char* path) {
     return IsLockedFile(wide.c_str()) ? 1 : 0;
 }
 
-ZUZA_API int32_t ZUZA_CheckLockedFileW(const char16_t* path) { return IsLockedFile(path) ? 1 : 0; }
+ZUZA_API int32_t ZUZA_CheckLockedFileW(const char16_t* path) {
+    return IsLockedFile(path) ? 1 : 0;
+}

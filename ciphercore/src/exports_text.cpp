@@ -69,17 +69,19 @@ ZUZA_API uint8_t* ZUZA_Base64Decode(const char* text, uint32_t length, uint32_t*
     });
 }
 
-ZUZA_API char16_t* ZUZA_Base64EncodeW(const char16_t* units, uint32_t count,
-                                      uint32_t* outputLength, uint32_t* status) {
+ZUZA_API char16_t* ZUZA_Base64EncodeW(const char16_t* units, uint32_t count, uint32_t* outputLength,
+                                      uint32_t* status) {
     SetStatus(status, ZUZA_OK);
     return GuardBlock(status, ZUZA_E_MEMORY, [&]() -> char16_t* {
         if (units == nullptr) Fail(ZUZA_E_NULL_INPUT);
         std::vector<uint8_t> low(count);
-        for (uint32_t i = 0; i < count; ++i) low[i] = uint8_t(units[i]);
+        for (uint32_t i = 0; i < count; ++i)
+            low[i] = uint8_t(units[i]);
         const std::string text = Base64Encode(low);
         auto* block = reinterpret_cast<char16_t*>(AllocateBlock((text.size() + 1) * 2));
         if (block == nullptr) Fail(ZUZA_E_MEMORY);
-        for (size_t i = 0; i < text.size(); ++i) block[i] = char16_t(text[i]);
+        for (size_t i = 0; i < text.size(); ++i)
+            block[i] = char16_t(text[i]);
         if (outputLength != nullptr) *outputLength = uint32_t(text.size());
         return block;
     });

@@ -52,8 +52,24 @@ void ProgressReporter::Finish() const {
     if (callback_ != nullptr) callback_(100);
 }
 
-uint32_t CreateFailureStatus(uint32_t winError) {
-    return winError == platform::kErrorAccessDenied ? ZUZA_E_ACCESS_DENIED : ZUZA_E_OPEN;
+std::unique_ptr<platform::StagedFile> StageDestination(const std::filesystem::path& destination) {
+    try {
+        return std::make_unique<platform::StagedFile>(destination);
+    } catch (const platform::SystemError& e) {
+        if (e.code() == platform::kErrorFileExists) Fail(ZUZA_E_EXISTS);
+        Fail(e.code() == platform::kErrorAccessDenied ? ZUZA_E_ACCESS_DENIED : ZUZA_E_OPEN);
+    }
+}
+
+void PublishDestination(platform::StagedFile& staged, std::optional<uint32_t> attributes) {
+    if (attributes && !platform::SetFileAttributes(staged.stagingPath(), *attributes)) {
+        Fail(ZUZA_E_ATTRIBUTES);
+    }
+    try {
+        staged.Publish();
+    } catch (const platform::SystemError& e) {
+        Fail(e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : ZUZA_E_WRITE);
+    }
 }
 
 size_t ReadChunk(platform::File& file, std::span<uint8_t> buffer) {

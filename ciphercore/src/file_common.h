@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "ciphercore/ciphercore.h"
 #include "platform/file.h"
+#include "platform/staged_file.h"
 
 namespace tarvos::ciphercore {
 
@@ -51,8 +53,12 @@ private:
     int32_t last_ = 0;
 };
 
-// The status for a failed create: 1703 when access was denied, else 1.
-uint32_t CreateFailureStatus(uint32_t winError);
+// A new destination under a staging name: throws CipherError 10 when it exists, 1703 when access
+// was denied, else 1.
+std::unique_ptr<platform::StagedFile> StageDestination(const std::filesystem::path& destination);
+// Gives the staged file its attributes (1501 on failure) and its real name (10 when that name
+// appeared meanwhile, 3 for any other failure).
+void PublishDestination(platform::StagedFile& staged, std::optional<uint32_t> attributes);
 
 // Reads until the buffer is full or the file ends; a failing read throws CipherError(2).
 size_t ReadChunk(platform::File& file, std::span<uint8_t> buffer);

@@ -49,7 +49,8 @@ std::u16string OutputPathFor(std::u16string folder, const std::u16string& name) 
 struct LocatedRecord {
     uint64_t start = 0;
     uint8_t kind = 0;
-    std::optional<uint64_t> payloadLength;  // the record's length when a trailer or resource says it
+    std::optional<uint64_t>
+        payloadLength;  // the record's length when a trailer or resource says it
 };
 
 LocatedRecord FindRecord(ByteStore& store, bool fromResource) {
@@ -102,9 +103,9 @@ SecureBytes OpenKeySlots(const RecordHeader& header, const DecryptRequest& r) {
 
     const size_t compared =
         std::min<size_t>(size_t(std::max<int32_t>(r.secondSlotKeyLength, 0)), header.keyLength);
-    const bool sameKey = r.secondSlotKeyLength <= 0 ||
-                         (r.secondSlotKey != nullptr && r.secondSlotKeyLength <= 32 &&
-                          SameBytes({r.key, compared}, {r.secondSlotKey, compared}));
+    const bool sameKey =
+        r.secondSlotKeyLength <= 0 || (r.secondSlotKey != nullptr && r.secondSlotKeyLength <= 32 &&
+                                       SameBytes({r.key, compared}, {r.secondSlotKey, compared}));
     if (!sameKey) Fail(ZUZA_E_WRONG_PASSWORD);
     if (r.usedSecondSlot != nullptr) *r.usedSecondSlot = 1;
     const SecureBytes second = UnwrapKey(header.slot2, r.key);
@@ -187,12 +188,7 @@ uint32_t DecryptOrThrow(const DecryptRequest& r) {
     const auto output = HostPathOf(outputText.c_str());
     if (!output) return ZUZA_E_OPEN;
     if (platform::FileExists(*output)) return ZUZA_E_EXISTS;
-    std::unique_ptr<platform::StagedFile> staged;
-    try {
-        staged = std::make_unique<platform::StagedFile>(*output);
-    } catch (const platform::SystemError& e) {
-        return e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : CreateFailureStatus(e.code());
-    }
+    const auto staged = StageDestination(*output);
 
     try {
         sourceFile.Seek(record.start + header.Length());
@@ -205,15 +201,9 @@ uint32_t DecryptOrThrow(const DecryptRequest& r) {
     }
     sourceFile.Close();
 
-    if (KindHasAttributes(header.kind) &&
-        !platform::SetFileAttributes(staged->stagingPath(), header.attributes)) {
-        return ZUZA_E_ATTRIBUTES;
-    }
-    try {
-        staged->Publish();
-    } catch (const platform::SystemError& e) {
-        return e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : ZUZA_E_WRITE;
-    }
+    PublishDestination(*staged, KindHasAttributes(header.kind)
+                                    ? std::optional<uint32_t>(header.attributes)
+                                    : std::nullopt);
     return ZUZA_OK;
 }
 

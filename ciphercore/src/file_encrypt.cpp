@@ -91,7 +91,8 @@ DataPhaseResult EncryptData(File& source, File& destination, const SecureBytes& 
         if (n > 0) {
             const auto chunk = std::span<const uint8_t>(plain).first(n);
             digest.Update(chunk);
-            WriteAll(destination, std::span(encrypted).first(encryptor.Update(chunk, encrypted.data())));
+            WriteAll(destination,
+                     std::span(encrypted).first(encryptor.Update(chunk, encrypted.data())));
             result.dataLength += n;
         }
         if (n < plain.size()) break;
@@ -131,12 +132,7 @@ uint32_t EncryptOrThrow(const EncryptRequest& r) {
         }
     }
 
-    std::unique_ptr<platform::StagedFile> staged;
-    try {
-        staged = std::make_unique<platform::StagedFile>(*destination);
-    } catch (const platform::SystemError& e) {
-        return e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : CreateFailureStatus(e.code());
-    }
+    const auto staged = StageDestination(*destination);
     File& out = staged->file();
 
     uint64_t stubLength = 0;
@@ -207,15 +203,7 @@ uint32_t EncryptOrThrow(const EncryptRequest& r) {
     sourceFile.Close();
 
     if (r.joining == Joining::kNone) sourceAttributes.KeepNormal();
-    if (!platform::SetFileAttributes(staged->stagingPath(),
-                                     platform::kAttrReadOnly | platform::kAttrNormal)) {
-        return ZUZA_E_ATTRIBUTES;
-    }
-    try {
-        staged->Publish();
-    } catch (const platform::SystemError& e) {
-        return e.code() == platform::kErrorFileExists ? ZUZA_E_EXISTS : ZUZA_E_WRITE;
-    }
+    PublishDestination(*staged, platform::kAttrReadOnly | platform::kAttrNormal);
     return ZUZA_OK;
 }
 

@@ -8,9 +8,9 @@
 namespace tarvos::ciphercore {
 
 enum class Joining {
-    kNone,       // a plain encrypted file
-    kAppended,   // stub bytes, then the payload found through its length trailer
-    kResource,   // stub bytes, then the payload made the stub's resource
+    kNone,      // a plain encrypted file
+    kAppended,  // stub bytes, then the payload found through its length trailer
+    kResource,  // stub bytes, then the payload made the stub's resource
 };
 
 struct EncryptRequest {

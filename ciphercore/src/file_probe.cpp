@@ -84,8 +84,7 @@ std::optional<uint32_t> CheckKey(const fs::path& path, KeyCheckKind what, const 
     if (!found) return std::nullopt;
     if (!KindIsReadable(found->kind)) return ZUZA_E_KIND;
 
-    RecordHeader header =
-        ReadHeader(store, found->start, found->kind, kKeyCheckHeaderCodes, false);
+    RecordHeader header = ReadHeader(store, found->start, found->kind, kKeyCheckHeaderCodes, false);
     RecordCursor slot2Cursor(store, found->start + header.Length() - header.keyLength);
     header.slot2.resize(header.keyLength);
 
@@ -113,7 +112,8 @@ uint32_t CheckKeyEntry(const char16_t* path, KeyCheckKind what, const char16_t* 
                        const uint8_t* key, int32_t* matched, bool fromResource) noexcept {
     try {
         if (matched != nullptr) *matched = 0;
-        const bool secretMissing = what == KeyCheckKind::kPassword ? password == nullptr : key == nullptr;
+        const bool secretMissing =
+            what == KeyCheckKind::kPassword ? password == nullptr : key == nullptr;
         const auto host = HostPathOf(path);
         if (secretMissing || matched == nullptr || !host || !platform::FileExists(*host)) {
             return ZUZA_E_READ;

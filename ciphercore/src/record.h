@@ -24,11 +24,21 @@ enum RecordKind : uint8_t {
     kKindPayloadWithHint = 0x05,
 };
 
-inline bool IsMarker(uint32_t value) { return (value & kMarkerMask) == kMarkerBase; }
-inline bool KindHasHint(uint8_t kind) { return kind == kKindFileWithHint || kind == kKindPayloadWithHint; }
-inline bool KindHasAttributes(uint8_t kind) { return kind == kKindFile || kind == kKindFileWithHint; }
-inline bool KindIsPayload(uint8_t kind) { return kind == kKindPayload || kind == kKindPayloadWithHint; }
-inline bool KindIsReadable(uint8_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind == 5; }
+inline bool IsMarker(uint32_t value) {
+    return (value & kMarkerMask) == kMarkerBase;
+}
+inline bool KindHasHint(uint8_t kind) {
+    return kind == kKindFileWithHint || kind == kKindPayloadWithHint;
+}
+inline bool KindHasAttributes(uint8_t kind) {
+    return kind == kKindFile || kind == kKindFileWithHint;
+}
+inline bool KindIsPayload(uint8_t kind) {
+    return kind == kKindPayload || kind == kKindPayloadWithHint;
+}
+inline bool KindIsReadable(uint8_t kind) {
+    return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+}
 
 // Readers keep the hint and name in fixed buffers and refuse anything larger.
 inline constexpr uint32_t kMaxHintBytes = 1036;
@@ -63,7 +73,7 @@ struct RecordLocation {
 // The status each failure of the marker lookup maps to; an operation names its own.
 struct MarkerCodes {
     uint32_t shortFirstRead;
-    uint32_t trailerUnreadable;   // T unreadable or pointing outside the file
+    uint32_t trailerUnreadable;  // T unreadable or pointing outside the file
     uint32_t noMarkerAtTrailer;
     uint32_t trailerMarkerShort;  // the four bytes at the trailer position unreadable
 };

@@ -34,8 +34,8 @@ struct OpenedBlock {
 
 // Steps every reader of a text block shares: decode, check marker and key length, transcode the
 // password and check it opens the wrapped key.
-OpenedBlock OpenBlock(std::span<const uint8_t> block, const char* password,
-                      int32_t passwordLength, int32_t inputEncoding) {
+OpenedBlock OpenBlock(std::span<const uint8_t> block, const char* password, int32_t passwordLength,
+                      int32_t inputEncoding) {
     OpenedBlock opened;
     opened.decoded = Decode(block, inputEncoding);
     const auto& d = opened.decoded;
@@ -49,7 +49,8 @@ OpenedBlock OpenBlock(std::span<const uint8_t> block, const char* password,
 
     const std::vector<uint8_t> passwordKey =
         TranscodeAnsiChecked(password, passwordLength, int32_t(opened.keyLength));
-    opened.fileKey = UnwrapKey({d.data() + kWrappedKeyOffset, opened.keyLength}, passwordKey.data());
+    opened.fileKey =
+        UnwrapKey({d.data() + kWrappedKeyOffset, opened.keyLength}, passwordKey.data());
     const Sha1Digest check = Sha1(opened.fileKey.span(), ZUZA_E_DIGEST);
     if (!SameBytes(check, {d.data() + kKeyCheckOffset, kSha1Size})) Fail(ZUZA_E_WRONG_KEY);
     return opened;
@@ -97,10 +98,14 @@ EncodedResult Encode(std::span<const uint8_t> raw, int32_t encoding) {
 std::vector<uint8_t> Decode(std::span<const uint8_t> input, int32_t encoding) {
     const std::span<const char> text(reinterpret_cast<const char*>(input.data()), input.size());
     switch (encoding) {
-        case kEncodingRaw: return {input.begin(), input.end()};
-        case kEncodingBase64: return Base64Decode(text);
-        case kEncodingHex: return HexDecode(text);
-        default: Fail(ZUZA_E_MEMORY);
+        case kEncodingRaw:
+            return {input.begin(), input.end()};
+        case kEncodingBase64:
+            return Base64Decode(text);
+        case kEncodingHex:
+            return HexDecode(text);
+        default:
+            Fail(ZUZA_E_MEMORY);
     }
 }
 
@@ -181,8 +186,8 @@ EncodedResult DecryptTextBlock(std::span<const uint8_t> block, const char* passw
     return Encode(OpenBlockData(opened, mode), outputEncoding);
 }
 
-bool CheckTextBlock(std::span<const uint8_t> block, const char* password,
-                    int32_t passwordLength, int32_t mode, int32_t inputEncoding, bool keyOnly) {
+bool CheckTextBlock(std::span<const uint8_t> block, const char* password, int32_t passwordLength,
+                    int32_t mode, int32_t inputEncoding, bool keyOnly) {
     const OpenedBlock opened = OpenBlock(block, password, passwordLength, inputEncoding);
     if (keyOnly) return true;
     try {

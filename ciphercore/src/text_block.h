@@ -36,8 +36,8 @@ EncodedResult DecryptTextBlock(std::span<const uint8_t> block, const char* passw
                                int32_t outputEncoding);
 // True when the password opens the block and, unless keyOnly, the data matches its digest
 // (a mismatch throws CipherError(1301)).
-bool CheckTextBlock(std::span<const uint8_t> block, const char* password,
-                    int32_t passwordLength, int32_t mode, int32_t inputEncoding, bool keyOnly);
+bool CheckTextBlock(std::span<const uint8_t> block, const char* password, int32_t passwordLength,
+                    int32_t mode, int32_t inputEncoding, bool keyOnly);
 
 // The password key of an ANSI password given with its byte length. Throws 1002, 1003, 1004, ...
 std::vector<uint8_t> TranscodeAnsiChecked(const char* password, int32_t passwordLength,

@@ -26,7 +26,9 @@ using Block = std::unique_ptr<uint8_t, BlockFree>;
 const std::vector<uint8_t> kIv16(reinterpret_cast<const uint8_t*>("9047261835091726"),
                                  reinterpret_cast<const uint8_t*>("9047261835091726") + 16);
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 // The password key as the openssl tool computes it: MD5, padded with 0x01 to the key length, then
 // encrypted under itself with AES-CFB and the fixed IV.
@@ -39,8 +41,8 @@ std::vector<uint8_t> ExpectedPasswordKey(const std::string& password, int keyLen
 
 std::vector<uint8_t> TranscodeA(const std::string& password, int keyLength) {
     uint32_t status = 99;
-    Block key(ZUZA_PasswordTranscodeA(password.c_str(), int32_t(password.size()), keyLength,
-                                      &status));
+    Block key(
+        ZUZA_PasswordTranscodeA(password.c_str(), int32_t(password.size()), keyLength, &status));
     EXPECT_EQ(status, ZUZA_OK);
     if (!key) return {};
     EXPECT_EQ(key.get()[keyLength], 0) << "a zero byte follows the key";
@@ -49,8 +51,8 @@ std::vector<uint8_t> TranscodeA(const std::string& password, int keyLength) {
 
 std::vector<uint8_t> TranscodeW(std::u16string password, int keyLength) {
     uint32_t status = 99;
-    Block key(ZUZA_PasswordTranscodeW(password.data(), int32_t(password.size()), keyLength,
-                                      &status));
+    Block key(
+        ZUZA_PasswordTranscodeW(password.data(), int32_t(password.size()), keyLength, &status));
     EXPECT_EQ(status, ZUZA_OK);
     return key ? std::vector<uint8_t>(key.get(), key.get() + keyLength) : std::vector<uint8_t>{};
 }
@@ -80,10 +82,8 @@ TEST_F(CryptoTest, TranscodingRefusesBadArguments) {
         int32_t keyLength;
         uint32_t status;
     } cases[] = {
-        {nullptr, 0, 16, ZUZA_E_NULL_PASSWORD},
-        {"abc", 4, 16, ZUZA_E_PASSWORD_LENGTH},
-        {"abc", 2, 16, ZUZA_E_PASSWORD_LENGTH},
-        {"abc", 3, 20, ZUZA_E_KEY_LENGTH},
+        {nullptr, 0, 16, ZUZA_E_NULL_PASSWORD}, {"abc", 4, 16, ZUZA_E_PASSWORD_LENGTH},
+        {"abc", 2, 16, ZUZA_E_PASSWORD_LENGTH}, {"abc", 3, 20, ZUZA_E_KEY_LENGTH},
         {"abc", 3, 0, ZUZA_E_KEY_LENGTH},
     };
     for (const auto& c : cases) {
@@ -127,7 +127,8 @@ TEST_F(CryptoTest, RandomKeysFillTheWantedLengthOfAZeroedBlock) {
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(status, ZUZA_OK);
-        for (uint32_t i = wanted; i < 32; ++i) EXPECT_EQ(a.get()[i], 0) << i;
+        for (uint32_t i = wanted; i < 32; ++i)
+            EXPECT_EQ(a.get()[i], 0) << i;
         if (wanted > 0) {
             // Keys come from the system generator: two calls in a row never repeat.
             EXPECT_NE(std::memcmp(a.get(), b.get(), wanted), 0);
@@ -160,6 +161,8 @@ TEST_F(CryptoTest, DigestsMatchTheOpensslTool) {
     EXPECT_EQ(status, ZUZA_E_NULL_INPUT);
 }
 
-TEST_F(CryptoTest, FreeingNothingIsRefused) { EXPECT_EQ(ZUZA_FreeMemory(nullptr), ZUZA_E_NULL_BLOCK); }
+TEST_F(CryptoTest, FreeingNothingIsRefused) {
+    EXPECT_EQ(ZUZA_FreeMemory(nullptr), ZUZA_E_NULL_BLOCK);
+}
 
 }  // namespace

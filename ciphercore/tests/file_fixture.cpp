@@ -8,8 +8,8 @@ namespace tarvos::ciphercore::test {
 
 std::vector<uint8_t> PasswordKey(const std::string& password, int32_t keyLength) {
     uint32_t status = 0;
-    uint8_t* block = ZUZA_PasswordTranscodeA(password.c_str(), int32_t(password.size()), keyLength,
-                                             &status);
+    uint8_t* block =
+        ZUZA_PasswordTranscodeA(password.c_str(), int32_t(password.size()), keyLength, &status);
     EXPECT_EQ(status, ZUZA_OK);
     std::vector<uint8_t> key(block, block + keyLength);
     ZUZA_FreeMemory(block);

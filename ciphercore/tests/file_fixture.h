@@ -21,7 +21,9 @@ std::vector<std::string> FolderListing(const std::filesystem::path& folder);
 class FileFixture : public ::testing::Test {
 protected:
     std::filesystem::path Host(const std::string& name) const { return root_.work() / name; }
-    std::u16string Win(const std::string& name) const { return root_.workWin() + u"\\" + std::u16string(name.begin(), name.end()); }
+    std::u16string Win(const std::string& name) const {
+        return root_.workWin() + u"\\" + std::u16string(name.begin(), name.end());
+    }
     std::filesystem::path WriteSource(const std::string& name, const std::string& bytes) const;
 
     uint32_t Encrypt(const std::string& source, const std::string& destination,

@@ -37,7 +37,8 @@ std::vector<uint8_t> Slice(const std::string& bytes, size_t at, size_t n) {
 
 std::string Utf16le(const std::string& ascii) {
     std::string out;
-    for (char c : ascii) out += std::string{c, '\0'};
+    for (char c : ascii)
+        out += std::string{c, '\0'};
     return out;
 }
 
@@ -82,8 +83,8 @@ TEST_F(FileFormatTest, RecordIsBitExactAgainstTheOpensslTool) {
 
 TEST_F(FileFormatTest, RoundTripsAtEveryKeyLengthAndChunkBoundary) {
     for (int32_t k : {16, 24, 32}) {
-        for (size_t size : {size_t(0), size_t(1), size_t(32767), size_t(32768), size_t(32769),
-                            size_t(100000)}) {
+        for (size_t size :
+             {size_t(0), size_t(1), size_t(32767), size_t(32768), size_t(32769), size_t(100000)}) {
             SCOPED_TRACE(std::to_string(k) + " bytes " + std::to_string(size));
             const std::string name = "f" + std::to_string(k) + "_" + std::to_string(size) + ".bin";
             const std::string plain = Pattern(size, uint32_t(size));
@@ -93,8 +94,8 @@ TEST_F(FileFormatTest, RoundTripsAtEveryKeyLengthAndChunkBoundary) {
             const auto result = Decrypt(name + ".trv", key);
             ASSERT_EQ(result.status, ZUZA_OK);
             EXPECT_EQ(result.usedSecondSlot, 0);
-            EXPECT_EQ(result.outputPath, root_.workWin() + u"\\out\\" +
-                                             std::u16string(name.begin(), name.end()));
+            EXPECT_EQ(result.outputPath,
+                      root_.workWin() + u"\\out\\" + std::u16string(name.begin(), name.end()));
             EXPECT_EQ(ReadFileBytes(root_.work() / "out" / name), plain);
         }
     }
@@ -153,7 +154,8 @@ TEST_F(FileFormatTest, LongOutputPathsAreShortenedKeepingTheExtension) {
     const auto key = PasswordKey("pw", 16);
     ASSERT_EQ(Encrypt(name, "long.trv", key, key), ZUZA_OK);
 
-    const std::u16string into = root_.workWin() + u"\\" + std::u16string(folder.begin(), folder.end());
+    const std::u16string into =
+        root_.workWin() + u"\\" + std::u16string(folder.begin(), folder.end());
     const auto result = Decrypt("long.trv", key, {}, into);
     ASSERT_EQ(result.status, ZUZA_OK);
     EXPECT_EQ(result.outputPath.size(), 249u);
@@ -276,8 +278,10 @@ TEST_F(FileFormatTest, FilesWithoutARecordAreRecognisedAsSuch) {
     } cases[] = {
         {"empty", "", ZUZA_E_READ},
         {"three bytes", "abc", ZUZA_E_READ},
-        {"trailer past the start", std::string("plain text") + "\xff\xff\x00\x00", ZUZA_E_NO_MARKER},
-        {"trailer to a non-marker", std::string("plain text") + "\x08\x00\x00\x00", ZUZA_E_NO_MARKER},
+        {"trailer past the start", std::string("plain text") + "\xff\xff\x00\x00",
+         ZUZA_E_NO_MARKER},
+        {"trailer to a non-marker", std::string("plain text") + "\x08\x00\x00\x00",
+         ZUZA_E_NO_MARKER},
         {"unknown kind", std::string("\x07\xd6\xeb\xf8", 4) + "rest of it", ZUZA_E_KIND},
         {"kind three", std::string("\x03\xd6\xeb\xf8", 4) + "rest of it", ZUZA_E_KIND},
     };
@@ -329,9 +333,9 @@ TEST_F(FileFormatTest, MalformedRecordsAreRefusedAtEveryTruncation) {
 
 TEST_F(FileFormatTest, KeyChecksAndHints) {
     WriteSource("k.txt", "data");
-    ASSERT_EQ(Encrypt("k.txt", "k.trv", PasswordKey("first", 24), PasswordKey("second", 24),
-                      u"a hint"),
-              ZUZA_OK);
+    ASSERT_EQ(
+        Encrypt("k.txt", "k.trv", PasswordKey("first", 24), PasswordKey("second", 24), u"a hint"),
+        ZUZA_OK);
     struct Case {
         const char16_t* password;
         int32_t matched;
@@ -346,9 +350,9 @@ TEST_F(FileFormatTest, KeyChecksAndHints) {
                                          &matched),
               ZUZA_OK);
     EXPECT_EQ(matched, 1);
-    EXPECT_EQ(ZUZA_CheckRandomKeyMatched(Win("k.trv").c_str(), PasswordKey("first", 24).data(),
-                                         &matched),
-              ZUZA_OK);
+    EXPECT_EQ(
+        ZUZA_CheckRandomKeyMatched(Win("k.trv").c_str(), PasswordKey("first", 24).data(), &matched),
+        ZUZA_OK);
     EXPECT_EQ(matched, 0);
     EXPECT_EQ(ZUZA_CheckKeyMatched(Win("none.trv").c_str(), u"first", &matched), ZUZA_E_READ);
     EXPECT_EQ(ZUZA_CheckKeyMatched(Win("k.trv").c_str(), nullptr, &matched), ZUZA_E_READ);
@@ -395,9 +399,9 @@ TEST_F(FileFormatTest, AppendedSelfDecryptingFilesAreFoundThroughTheirTrailer) {
 TEST_F(FileFormatTest, AnsiPathsUseTheCodePage) {
     WriteSource("caf\xc3\xa9.txt", "data");  // café, stored as UTF-8 on the host
     const auto key = PasswordKey("pw", 16);
-    ASSERT_EQ(ZUZA_DualPasswordFileEncryptW((root_.workWin() + u"\\caf\u00e9.txt").c_str(),
-                                            nullptr, (root_.workWin() + u"\\cafe.trv").c_str(),
-                                            key.data(), key.data(), 16, 0, nullptr, nullptr),
+    ASSERT_EQ(ZUZA_DualPasswordFileEncryptW((root_.workWin() + u"\\caf\u00e9.txt").c_str(), nullptr,
+                                            (root_.workWin() + u"\\cafe.trv").c_str(), key.data(),
+                                            key.data(), 16, 0, nullptr, nullptr),
               ZUZA_OK);
     EXPECT_EQ(ZUZA_CheckEncryptedFileA("C:\\work\\cafe.trv"), 1);
     ASSERT_EQ(Decrypt("cafe.trv", key).status, ZUZA_OK);

@@ -152,10 +152,10 @@ TEST_F(SelfDecryptingTest, PaddingDecidesWhetherTheTrailerEndsTheFile) {
 TEST_F(SelfDecryptingTest, FilesWithoutAPayloadResourceGoToThePlainReaders) {
     const auto key = PasswordKey("pw", 24);
     WriteSource("doc.txt", "words");
-    ASSERT_EQ(ZUZA_DualPasswordFileEncryptW(Win("doc.txt").c_str(), u"plain hint",
-                                            Win("doc.trv").c_str(), key.data(), key.data(), 24, 0,
-                                            nullptr, nullptr),
-              ZUZA_OK);
+    ASSERT_EQ(
+        ZUZA_DualPasswordFileEncryptW(Win("doc.txt").c_str(), u"plain hint", Win("doc.trv").c_str(),
+                                      key.data(), key.data(), 24, 0, nullptr, nullptr),
+        ZUZA_OK);
     uint8_t isSelfDecrypting = 0xEE;
     EXPECT_EQ(ZUZA_CheckEncryptedFile_TRV(Win("doc.trv").c_str(), &isSelfDecrypting), 1);
     EXPECT_EQ(isSelfDecrypting, 0);

@@ -35,7 +35,8 @@ std::vector<uint8_t> RunOpenssl(const std::string& arguments, const std::vector<
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
     const int rc = ::pclose(pipe);
     ::unlink(inputPath);
     if (rc != 0) throw std::runtime_error("openssl failed: " + command);

@@ -1,10 +1,10 @@
 #include "testing/temp_machine_root.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <stdlib.h>
 
 #include "platform/machine_root.h"
 

@@ -130,8 +130,8 @@ std::string Quoted(std::string_view text) {
 
 // Applies one option of a command; throws UsageError when it does not belong to the command or
 // was given before.
-void ApplyOption(const CommandDefinition& command, const OptionDefinition& option, std::string_view value,
-                 Invocation& invocation) {
+void ApplyOption(const CommandDefinition& command, const OptionDefinition& option,
+                 std::string_view value, Invocation& invocation) {
     if (option.option == Option::kHelp) {
         invocation.helpRequested = true;
         return;
@@ -173,7 +173,8 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
     if (first == "--help" || first == "-h" || first == "help") {
         invocation.helpRequested = true;
         if (first == "help" && arguments.size() > 1) {
-            if (const auto* definition = FindCommand(arguments[1])) invocation.command = definition->command;
+            if (const auto* definition = FindCommand(arguments[1]))
+                invocation.command = definition->command;
         }
         return invocation;
     }

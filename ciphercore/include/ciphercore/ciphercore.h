@@ -28,8 +28,10 @@ typedef struct ZUZA_CTX {
 
 // Key derivation, random keys, digests.
 ZUZA_API int32_t ZUZA_FreeMemory(void* block);
-ZUZA_API uint8_t* ZUZA_GenSymmetricKeyA(const uint32_t* keyLength, int32_t reserved, uint32_t* status);
-ZUZA_API uint8_t* ZUZA_GenSymmetricKeyW(const uint32_t* keyLength, int32_t reserved, uint32_t* status);
+ZUZA_API uint8_t* ZUZA_GenSymmetricKeyA(const uint32_t* keyLength, int32_t reserved,
+                                        uint32_t* status);
+ZUZA_API uint8_t* ZUZA_GenSymmetricKeyW(const uint32_t* keyLength, int32_t reserved,
+                                        uint32_t* status);
 ZUZA_API uint8_t* ZUZA_PasswordTranscodeA(const char* password, int32_t passwordLength,
                                           int32_t keyLength, uint32_t* status);
 // Writes a terminator at password[passwordLength]: the buffer must hold passwordLength + 1 units.
@@ -106,8 +108,8 @@ ZUZA_API char* ZUZA_Base64Encode(const uint8_t* data, uint32_t length, uint32_t*
                                  uint32_t* status);
 ZUZA_API uint8_t* ZUZA_Base64Decode(const char* text, uint32_t length, uint32_t* outputLength,
                                     uint32_t* status);
-ZUZA_API char16_t* ZUZA_Base64EncodeW(const char16_t* units, uint32_t count,
-                                      uint32_t* outputLength, uint32_t* status);
+ZUZA_API char16_t* ZUZA_Base64EncodeW(const char16_t* units, uint32_t count, uint32_t* outputLength,
+                                      uint32_t* status);
 ZUZA_API uint8_t* ZUZA_PasswordEncryptTextBlock(const uint8_t* data, uint32_t length,
                                                 const uint8_t* passwordKey, int32_t keyLength,
                                                 uint32_t* outputLength, int32_t mode,
@@ -125,9 +127,8 @@ ZUZA_API uint8_t* ZUZA_PasswordDecryptTextBlock(const uint8_t* block, uint32_t b
                                                 int32_t outputEncoding, uint32_t* status);
 ZUZA_API int32_t ZUZA_CheckEncryptedTextBlock(const uint8_t* block, uint32_t blockLength,
                                               const char* password, int32_t passwordLength,
-                                              int32_t mode, int32_t inputEncoding,
-                                              int32_t reserved, uint32_t* status,
-                                              int32_t keyOnly);
+                                              int32_t mode, int32_t inputEncoding, int32_t reserved,
+                                              uint32_t* status, int32_t keyOnly);
 
 // File locks: after a lock only the second key slot opens the file.
 ZUZA_API uint32_t ZUZA_LockFileA(const char16_t* path);

@@ -5,15 +5,15 @@
 
 enum ZUZA_Status : uint32_t {
     ZUZA_OK = 0,
-    ZUZA_E_OPEN = 1,               // a file could not be opened or created; password not transcodable
-    ZUZA_E_READ = 2,               // missing file, short or failed read, null argument of a probe
-    ZUZA_E_WRITE = 3,              // a write failed or came back short
-    ZUZA_E_MEMORY = 5,             // allocation or character-set conversion failed
-    ZUZA_E_NULL_BLOCK = 6,         // ZUZA_FreeMemory(null)
-    ZUZA_E_EXISTS = 10,            // the destination exists
+    ZUZA_E_OPEN = 1,        // a file could not be opened or created; password not transcodable
+    ZUZA_E_READ = 2,        // missing file, short or failed read, null argument of a probe
+    ZUZA_E_WRITE = 3,       // a write failed or came back short
+    ZUZA_E_MEMORY = 5,      // allocation or character-set conversion failed
+    ZUZA_E_NULL_BLOCK = 6,  // ZUZA_FreeMemory(null)
+    ZUZA_E_EXISTS = 10,     // the destination exists
     ZUZA_E_PATH_TOO_LONG = 11,
-    ZUZA_E_NO_SPACE = 12,          // the source is not smaller than the free space
-    ZUZA_E_FREE_SPACE = 13,        // free space could not be queried
+    ZUZA_E_NO_SPACE = 12,    // the source is not smaller than the free space
+    ZUZA_E_FREE_SPACE = 13,  // free space could not be queried
     ZUZA_E_NULL_PASSWORD = 1002,
     ZUZA_E_PASSWORD_LENGTH = 1003,
     ZUZA_E_KEY_LENGTH = 1004,

@@ -14,13 +14,15 @@ struct StartedProcess {
     int pid = -1;
 };
 
-// Starts a program with its arguments (never through a shell). Throws SystemError when it cannot
-// be started.
+// Starts a program with its arguments, each passed as it is (never through a shell). A bare name is
+// looked up on PATH. The program inherits standard input, output and error and no other
+// descriptor. Throws SystemError when it cannot be started.
 StartedProcess StartProcess(const std::filesystem::path& program,
                             const std::vector<std::string>& arguments);
-// Waits for the process to end and returns its exit code (128 + signal when it was killed).
+// Waits for the process to end and returns its exit code (128 + signal when it was killed). A
+// process is waited for once: that collects it.
 int WaitForProcess(const StartedProcess& process);
-// Like WaitForProcess, calling the thread's message pump while it waits.
+// Like WaitForProcess, calling the thread's message pump every few milliseconds while it waits.
 int WaitForProcessPumping(const StartedProcess& process);
 
 // Opens a file or address with the desktop's handler (xdg-open, or the machine setting
@@ -31,10 +33,15 @@ struct ProcessEntry {
     int pid = 0;
     int parentPid = 0;
     uint32_t uid = 0;
-    std::u16string imageName;  // the executable's file name, e.g. "TicketSvc.exe"
+    // The executable's file name, e.g. "TicketSvc.exe". When the executable cannot be read (another
+    // account's process, a kernel thread), the file name of the command line's first word, or the
+    // command name.
+    std::u16string imageName;
+    // The executable; in that case the command line's first word when it is absolute, else empty.
     std::filesystem::path executable;
 };
-// Throws SystemError when /proc cannot be read.
+// The processes running now; one that ends while the snapshot is taken is left out. Throws
+// SystemError when /proc cannot be read.
 std::vector<ProcessEntry> ProcessSnapshot();
 
 }  // namespace tarvos::platform

@@ -1,0 +1,176 @@
+#include "platform/process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/machine_root.h"
+#include "platform/message_pump.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "unique_fd.h"
+
+extern char** environ;
+
+namespace tarvos::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a pumping wait sleeps between two calls of the message pump.
+constexpr int kPumpSliceMs = 20;
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() {
+        if (int err = ::posix_spawn_file_actions_init(&actions_); err != 0) {
+            ThrowErrno(err, "prepare start of", "process");
+        }
+    }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        if (int err = ::posix_spawnattr_init(&attributes_); err != 0) {
+            ThrowErrno(err, "prepare start of", "process");
+        }
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
+// The child starts clean: every descriptor above standard error closed, no blocked signals, and
+// every signal at its default action (a parent that ignores SIGPIPE must not pass that on).
+void PrepareChild(SpawnFileActions& actions, SpawnAttributes& attributes) {
+    if (int err = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); err != 0) {
+        ThrowErrno(err, "prepare start of", "process");
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    int err = ::posix_spawnattr_setsigmask(attributes.get(), &none);
+    if (err == 0) err = ::posix_spawnattr_setsigdefault(attributes.get(), &all);
+    if (err == 0) {
+        err = ::posix_spawnattr_setflags(attributes.get(),
+                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    if (err != 0) ThrowErrno(err, "prepare start of", "process");
+}
+
+int ExitCodeOf(int status) {
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+// The exit code once the process has ended; nullopt while it still runs (never when blocking).
+std::optional<int> Reap(const StartedProcess& process, bool block) {
+    // waitpid reads zero and negative pids as "any child" or a process group.
+    if (process.pid <= 0) {
+        throw SystemError(kErrorInvalidHandle, "wait for process: no process");
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(process.pid, &status, block ? 0 : WNOHANG);
+        if (done == process.pid) return ExitCodeOf(status);
+        if (done == 0) return std::nullopt;
+        if (errno == ECHILD) {
+            throw SystemError(kErrorInvalidHandle,
+                              "wait for process " + std::to_string(process.pid) +
+                                  ": not a child of this process, or already waited for");
+        }
+        if (errno != EINTR) ThrowErrno(errno, "wait for process", std::to_string(process.pid));
+    }
+}
+
+// Sleeps until the process may have ended or the slice is over. A process descriptor wakes the
+// wait as soon as the process ends; without one (older kernels) the slice is slept out.
+void WaitSlice(int pidFd) {
+    if (pidFd >= 0) {
+        pollfd entry{pidFd, POLLIN, 0};
+        ::poll(&entry, 1, kPumpSliceMs);
+        return;
+    }
+    timespec slice{0, long(kPumpSliceMs) * 1000 * 1000};
+    ::nanosleep(&slice, nullptr);
+}
+
+}  // namespace
+
+StartedProcess StartProcess(const fs::path& program, const std::vector<std::string>& arguments) {
+    if (program.empty()) {
+        throw SystemError(kErrorFileNotFound, "start process: no program given");
+    }
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(program.string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
+    PrepareChild(actions, attributes);
+
+    // A bare program name is looked up on PATH, as a command line would; a name with a folder in
+    // it is taken as it is.
+    const bool searchPath = program.string().find('/') == std::string::npos;
+    pid_t pid = -1;
+    const int err =
+        searchPath
+            ? ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ)
+            : ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    if (err != 0) ThrowErrno(err, "start", program.string());
+    return StartedProcess{pid};
+}
+
+int WaitForProcess(const StartedProcess& process) {
+    return *Reap(process, true);
+}
+
+int WaitForProcessPumping(const StartedProcess& process) {
+    const UniqueFd pidFd(int(::syscall(SYS_pidfd_open, process.pid, 0)));
+    for (;;) {
+        if (auto code = Reap(process, false)) return *code;
+        PumpMessages();
+        WaitSlice(pidFd.get());
+    }
+}
+
+StartedProcess ShellOpen(const std::string& target, const std::vector<std::string>& parameters) {
+    // The opener is a machine setting (the administrator's choice); it may be given as a host path
+    // or a Windows path.
+    const auto opener = MachineSetting("opener");
+    const fs::path program =
+        opener && !opener->empty() ? ToHostPath(Utf8ToWide(*opener)) : fs::path("xdg-open");
+    std::vector<std::string> arguments;
+    arguments.reserve(parameters.size() + 1);
+    arguments.push_back(target);
+    arguments.insert(arguments.end(), parameters.begin(), parameters.end());
+    return StartProcess(program, arguments);
+}
+
+}  // namespace tarvos::platform

@@ -1,0 +1,339 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forked_child.h"
+#include "platform/message_pump.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "testing/temp_machine_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = tarvos::platform;
+using tarvos::platform::SystemError;
+using tarvos::platform_tests::NobodyWhenRoot;
+using tarvos::platform_tests::RunInChild;
+using tarvos::testing::ReadFileBytes;
+using tarvos::testing::TempMachineRoot;
+using tarvos::testing::WriteFileBytes;
+
+const fs::path kShell = "/bin/sh";
+
+// A shell script that writes its arguments, each ended by a zero byte, to the file named by $0.
+constexpr const char* kWriteArguments = R"(for a; do printf '%s\0' "$a"; done > "$0")";
+
+std::vector<std::string> SplitAtZeros(const std::string& bytes) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') {
+            parts.push_back(bytes.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+int RunShell(const std::string& script, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments{"-c", script};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return p::WaitForProcess(p::StartProcess(kShell, arguments));
+}
+
+uint32_t StartError(const fs::path& program) {
+    try {
+        const auto process = p::StartProcess(program, {});
+        p::WaitForProcess(process);
+    } catch (const SystemError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+// Writes an executable script.
+void WriteScript(const fs::path& path, const std::string& body) {
+    WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+// A copy of /bin/sleep under another name, so that its image name is known.
+fs::path SleepCopy(const fs::path& folder, const std::string& name) {
+    const fs::path copy = folder / name;
+    fs::copy_file("/bin/sleep", copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    return copy;
+}
+
+std::optional<p::ProcessEntry> FindEntry(const std::vector<p::ProcessEntry>& entries, int pid) {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [pid](const p::ProcessEntry& e) { return e.pid == pid; });
+    if (it == entries.end()) return std::nullopt;
+    return *it;
+}
+
+// Kills and collects a process when the test ends, however it ends.
+class ProcessReaper {
+public:
+    explicit ProcessReaper(p::StartedProcess process) : process_(process) {}
+    ~ProcessReaper() {
+        if (process_.pid > 0) {
+            ::kill(process_.pid, SIGKILL);
+            try {
+                p::WaitForProcess(process_);
+            } catch (const SystemError&) {
+            }
+        }
+    }
+    ProcessReaper(const ProcessReaper&) = delete;
+    ProcessReaper& operator=(const ProcessReaper&) = delete;
+    int pid() const { return process_.pid; }
+    int Wait() { return p::WaitForProcess(std::exchange(process_, p::StartedProcess{})); }
+
+private:
+    p::StartedProcess process_;
+};
+
+TEST(StartProcess, PassesEveryArgumentAsItIs) {
+    TempMachineRoot root;
+    const fs::path out = root.work() / "arguments";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"two words", "\"double\"", "it's", "a \"mixed\" 'one'"},
+        {"", "$HOME", "*", "`id`", "$(id)", "; exit 3", "|", "back\\slash"},
+        {"new\nline", "tab\there", "-c", "--", "ünïcödé 名前"},
+    };
+    for (const auto& arguments : cases) {
+        std::vector<std::string> extra{out.string()};
+        extra.insert(extra.end(), arguments.begin(), arguments.end());
+        ASSERT_EQ(RunShell(kWriteArguments, extra), 0);
+        EXPECT_EQ(SplitAtZeros(ReadFileBytes(out)), arguments);
+    }
+}
+
+TEST(StartProcess, ReportsTheExitCode) {
+    for (int code : {0, 1, 42, 127, 255}) {
+        EXPECT_EQ(RunShell("exit " + std::to_string(code)), code) << code;
+        EXPECT_EQ(p::WaitForProcessPumping(
+                      p::StartProcess(kShell, {"-c", "exit " + std::to_string(code)})),
+                  code)
+            << code;
+    }
+}
+
+TEST(StartProcess, KilledProcessReports128PlusTheSignal) {
+    EXPECT_EQ(RunShell("kill -KILL $$"), 128 + SIGKILL);
+
+    ProcessReaper sleeper(p::StartProcess("/bin/sleep", {"30"}));
+    ASSERT_EQ(::kill(sleeper.pid(), SIGTERM), 0);
+    EXPECT_EQ(sleeper.Wait(), 128 + SIGTERM);
+}
+
+TEST(StartProcess, ProgramThatCannotStartThrows) {
+    TempMachineRoot root;
+    const fs::path notExecutable = root.work() / "plain.txt";
+    WriteFileBytes(notExecutable, "#!/bin/sh\nexit 0\n");
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        fs::path program;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {root.work() / "missing", p::kErrorFileNotFound},
+        {"/nonexistent-folder/program", p::kErrorFileNotFound},
+        {"tarvos-no-such-program-on-path", p::kErrorFileNotFound},
+        {"", p::kErrorFileNotFound},
+        {notExecutable, p::kErrorAccessDenied},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StartError(c.program), c.error) << c.program;
+    }
+}
+
+TEST(StartProcess, BareNameIsFoundOnPath) {
+    EXPECT_EQ(p::WaitForProcess(p::StartProcess("true", {})), 0);
+}
+
+TEST(StartProcess, ChildInheritsOnlyStandardDescriptors) {
+    // A descriptor opened without close-on-exec, as code outside the layer may leave one.
+    const int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 40);
+    ASSERT_GE(leaked, 40);
+    const std::string script = "[ -e /proc/self/fd/" + std::to_string(leaked) +
+                               " ] && exit 3; [ -e /proc/self/fd/0 ] && [ -e /proc/self/fd/1 ] && "
+                               "[ -e /proc/self/fd/2 ] || exit 4; exit 0";
+    const int code = RunShell(script);
+    ::close(leaked);
+    EXPECT_EQ(code, 0) << "3: the child got the descriptor; 4: it lost a standard one";
+}
+
+// The child starts with every signal at its default action and none blocked, whatever the
+// starting thread had.
+TEST(StartProcess, ChildStartsWithDefaultSignals) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGTERM, &ignore, &previous), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigset_t previousMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+
+    ProcessReaper terminated(p::StartProcess("/bin/sleep", {"10"}));
+    ProcessReaper interrupted(p::StartProcess("/bin/sleep", {"10"}));
+    ::sigaction(SIGTERM, &previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    ::kill(terminated.pid(), SIGTERM);
+    ::kill(interrupted.pid(), SIGINT);
+    EXPECT_EQ(terminated.Wait(), 128 + SIGTERM);
+    EXPECT_EQ(interrupted.Wait(), 128 + SIGINT);
+}
+
+TEST(WaitForProcess, SignalsToTheWaiterDoNotCutTheWaitShort) {
+    struct sigaction onAlarm {};
+    onAlarm.sa_handler = [](int) {};
+    onAlarm.sa_flags = 0;  // no SA_RESTART: every blocking call sees EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGALRM, &onAlarm, &previous), 0);
+    itimerval every5ms{{0, 5000}, {0, 5000}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &every5ms, nullptr), 0);
+
+    const int blocking = p::WaitForProcess(p::StartProcess(kShell, {"-c", "sleep 0.2; exit 5"}));
+    const int pumping =
+        p::WaitForProcessPumping(p::StartProcess(kShell, {"-c", "sleep 0.2; exit 6"}));
+
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_EQ(blocking, 5);
+    EXPECT_EQ(pumping, 6);
+}
+
+TEST(WaitForProcess, RefusesWhatIsNotAnUncollectedChild) {
+    const auto process = p::StartProcess("true", {});
+    ASSERT_EQ(p::WaitForProcess(process), 0);
+    // Zero and negative pids would otherwise wait for any child or a process group.
+    for (int pid : {process.pid, 0, -1, ::getpid()}) {
+        try {
+            p::WaitForProcess(p::StartedProcess{pid});
+            ADD_FAILURE() << pid;
+        } catch (const SystemError& e) {
+            EXPECT_EQ(e.code(), p::kErrorInvalidHandle) << pid;
+        }
+    }
+}
+
+int pumpCalls = 0;
+
+TEST(WaitForProcessPumping, CallsTheThreadsPumpWhileWaiting) {
+    pumpCalls = 0;
+    p::SetThreadMessagePump([] { ++pumpCalls; });
+    const int code = p::WaitForProcessPumping(p::StartProcess(kShell, {"-c", "sleep 0.2; exit 9"}));
+    p::SetThreadMessagePump(nullptr);
+    EXPECT_EQ(code, 9);
+    EXPECT_GE(pumpCalls, 2);
+}
+
+// An opener that writes its arguments, each ended by a zero byte, to a file.
+std::string RecordArgumentsTo(const fs::path& out) {
+    return "for a; do printf '%s\\0' \"$a\"; done > '" + out.string() + "'";
+}
+
+TEST(ShellOpen, RunsTheConfiguredOpenerWithSeparateArguments) {
+    const std::vector<std::string> expected{"C:\\docs\\a b; rm -rf x.txt", "--flag", "two words"};
+    // The setting is the administrator's: a host path, or a Windows path on a drive.
+    for (const bool windowsForm : {false, true}) {
+        TempMachineRoot root;
+        const fs::path out = root.work() / "opened";
+        const fs::path opener = root.work() / "opener";
+        WriteScript(opener, RecordArgumentsTo(out));
+        root.WriteMachineSetting("opener", windowsForm ? "C:\\work\\opener" : opener.string());
+        const int code = p::WaitForProcess(p::ShellOpen(expected[0], {expected[1], expected[2]}));
+        ASSERT_EQ(code, 0) << windowsForm;
+        EXPECT_EQ(SplitAtZeros(ReadFileBytes(out)), expected) << windowsForm;
+    }
+}
+
+TEST(ShellOpen, WithoutASettingRunsXdgOpenFromPath) {
+    TempMachineRoot root;
+    const fs::path out = root.work() / "opened";
+    const fs::path bin = root.work() / "bin";
+    WriteScript(bin / "xdg-open", RecordArgumentsTo(out));
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path != nullptr ? path : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    const int code = p::WaitForProcess(p::ShellOpen("https://example.com/a?b=c&d", {}));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(SplitAtZeros(ReadFileBytes(out)),
+              std::vector<std::string>{"https://example.com/a?b=c&d"});
+}
+
+TEST(ProcessSnapshot, HoldsThisProcess) {
+    const auto entries = p::ProcessSnapshot();
+    const auto self = FindEntry(entries, ::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->parentPid, ::getppid());
+    EXPECT_EQ(self->uid, ::getuid());
+    EXPECT_EQ(self->imageName, u"platform_tests");
+    EXPECT_EQ(self->executable, fs::canonical("/proc/self/exe"));
+}
+
+TEST(ProcessSnapshot, HoldsStartedChildrenByTheirImageNames) {
+    TempMachineRoot root;
+    // The second name has the shapes that trip a reader of /proc/<pid>/stat: spaces and
+    // parentheses in the command name.
+    for (const std::string name : {"TicketSvc.exe", "svc) (x 1"}) {
+        const fs::path program = SleepCopy(root.work(), name);
+        ProcessReaper child(p::StartProcess(program, {"30"}));
+        const auto entry = FindEntry(p::ProcessSnapshot(), child.pid());
+        ASSERT_TRUE(entry) << name;
+        EXPECT_EQ(entry->parentPid, ::getpid()) << name;
+        EXPECT_EQ(entry->uid, ::getuid()) << name;
+        EXPECT_EQ(entry->imageName, p::Utf8ToWide(name));
+        EXPECT_EQ(entry->executable, fs::canonical(program));
+
+        // A program removed while it runs keeps its name.
+        fs::remove(program);
+        const auto removed = FindEntry(p::ProcessSnapshot(), child.pid());
+        ASSERT_TRUE(removed) << name;
+        EXPECT_EQ(removed->imageName, p::Utf8ToWide(name));
+        EXPECT_EQ(removed->executable, fs::canonical(root.work()) / name);
+    }
+}
+
+// Another account cannot read this process's executable link; the snapshot it takes names this
+// process from its command line.
+TEST(ProcessSnapshot, NamesOtherAccountsProcessesFromTheirCommandLine) {
+    const auto nobody = NobodyWhenRoot();
+    if (!nobody) GTEST_SKIP() << "needs root and the account nobody";
+    const int self = ::getpid();
+    const int parent = ::getppid();
+    const int code = RunInChild(
+        [&] {
+            const auto entry = FindEntry(p::ProcessSnapshot(), self);
+            if (!entry) return 1;
+            if (entry->imageName != u"platform_tests") return 2;
+            if (entry->uid != 0 || entry->parentPid != parent) return 3;
+            return 0;
+        },
+        nobody);
+    EXPECT_EQ(code, 0) << "1: not listed; 2: wrong image name; 3: wrong uid or parent";
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// The export boundary: no exception leaves the library.
+
+#include <cstdint>
+#include <new>
+
+#include "error.h"
+#include "hostenv/status.h"
+#include "platform/win_error.h"
+
+namespace tarvos::hostenv {
+
+// Runs body, which returns a status; failures become their status.
+template <typename Body>
+int32_t GuardStatus(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const HostError& e) {
+        return e.status();
+    } catch (const platform::SystemError& e) {
+        const int32_t status = StatusFromSystemError(e.code());
+        return status == HT_OK ? HT_E_GENERAL : status;
+    } catch (const std::bad_alloc&) {
+        return HT_E_BUFFER;
+    } catch (...) {
+        return HT_E_GENERAL;
+    }
+}
+
+// Runs body, which returns an answer; any failure answers `onFailure`.
+template <typename T, typename Body>
+T GuardAnswer(T onFailure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+template <typename T>
+void SetOut(T* out, T value) {
+    if (out != nullptr) *out = value;
+}
+
+}  // namespace tarvos::hostenv

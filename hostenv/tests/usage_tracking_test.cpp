@@ -1,0 +1,46 @@
+// Usage tracking: the dotted item's value and when tracking is active.
+
+#include "usage_tracking.h"
+
+#include <gtest/gtest.h>
+
+#include "hostenv_fixture.h"
+
+namespace tarvos::hostenv_tests {
+namespace {
+
+TEST(UsageTracking, ADottedItemIsOneValueHighByteFirst) {
+    struct Case {
+        std::u16string_view item;
+        std::optional<uint32_t> value;
+    };
+    const Case cases[] = {
+        {u"1.2.3.4", 0x01020304u},       {u"255.0.0.1", 0xFF000001u},
+        {u"256.257.0.511", 0x000100FFu},  // each number modulo 256
+        {u"1.2.3", std::nullopt},        {u"1.2.3.4.5", std::nullopt},
+        {u"1.2.x.4", std::nullopt},      {u"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hostenv::TrackingValueOf(c.item), c.value) << Narrow(c.item);
+    }
+}
+
+TEST_F(HostEnvTest, TrackingIsActiveWhenItsSettingIsNonZero) {
+    constexpr std::u16string_view kMarketing = u"SOFTWARE\\Qarnco Vinterra\\PlacementMarketing";
+    EXPECT_FALSE(hostenv::IsTrackingActive());
+    SetString(registry::Root::kCurrentUser, kMarketing, u"sPmmActive", u"1");
+    EXPECT_TRUE(hostenv::IsTrackingActive());
+    SetString(registry::Root::kCurrentUser, kMarketing, u"sPmmActive", u"0");
+    EXPECT_FALSE(hostenv::IsTrackingActive());
+
+    // With no tracker window to post to, reporting is quiet whatever it is given.
+    SetString(registry::Root::kCurrentUser, kMarketing, u"sPmmActive", u"1");
+    TrackUIClicksW(u"1.2.3.4");
+    TrackUIClicksA("1.2.3.4");
+    TrackUIClicksW(u"not an item");
+    TrackUIClicksW(nullptr);
+    TrackUIClicksA(nullptr);
+}
+
+}  // namespace
+}  // namespace tarvos::hostenv_tests

@@ -32,7 +32,10 @@ TEST_F(SealTest, SealedTextIsPrintableAndUnsealsToTheOriginal) {
         ASSERT_TRUE(sealed.text);
         EXPECT_TRUE(Printable(*sealed.text)) << *sealed.text;
         EXPECT_TRUE(sealed.text->starts_with("TKV1:"));
-        EXPECT_EQ(sealed.text->find(text.empty() ? "\x01" : text), std::string::npos);
+        // Short texts may turn up in Base64 by chance; longer ones must not show through.
+        if (text.size() >= 8) {
+            EXPECT_EQ(sealed.text->find(text), std::string::npos);
+        }
         const SealResult opened = Seal(*sealed.text, kUnseal);
         ASSERT_TRUE(opened.text);
         EXPECT_EQ(*opened.text, text);

@@ -1,0 +1,94 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/accounts.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+
+namespace produtil_tests {
+namespace {
+
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+namespace reg = tarvos::platform::registry;
+
+void SetString(reg::Root root, std::u16string_view name, std::u16string_view value) {
+    reg::Key key;
+    if (reg::Key::Create(root, kSuiteKey, reg::kAllAccess, key) != 0 ||
+        key.SetString(name, value) != 0) {
+        throw std::runtime_error("cannot write a test setting");
+    }
+}
+
+int RunCommand(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+}  // namespace
+
+LocaleEnvironment::LocaleEnvironment() {
+    for (size_t i = 0; i < 3; ++i) {
+        if (const char* value = std::getenv(kLocaleVariables[i])) saved_[i] = value;
+        ::unsetenv(kLocaleVariables[i]);
+    }
+}
+
+LocaleEnvironment::~LocaleEnvironment() {
+    for (size_t i = 0; i < 3; ++i) {
+        if (saved_[i]) {
+            ::setenv(kLocaleVariables[i], saved_[i]->c_str(), 1);
+        } else {
+            ::unsetenv(kLocaleVariables[i]);
+        }
+    }
+}
+
+ProductMachine::ProductMachine() {
+    tarvos::testing::WriteFileBytes(productHost() / "Language" / "English.lng",
+                                    "Greeting=Hello\nFarewell=Goodbye\n");
+}
+
+std::filesystem::path ProductMachine::productHost() const {
+    return root_.driveC() / "Program Files" / "Qarnco" / "Tarvos";
+}
+
+std::filesystem::path ProductMachine::Host(std::u16string_view windowsPath) const {
+    return tarvos::platform::ToHostPath(windowsPath);
+}
+
+void ProductMachine::SetMachineString(std::u16string_view name, std::u16string_view value) const {
+    SetString(reg::Root::kLocalMachine, name, value);
+}
+
+void ProductMachine::SetUserString(std::u16string_view name, std::u16string_view value) const {
+    SetString(reg::Root::kCurrentUser, name, value);
+}
+
+std::optional<OtherAccount> NobodyWhenRoot() {
+    if (::geteuid() != 0) return std::nullopt;
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr || entry->pw_uid == 0) return std::nullopt;
+    return OtherAccount{entry->pw_uid, entry->pw_gid, "nobody"};
+}
+
+std::optional<TemporaryAccount> TemporaryAccount::Make() {
+    if (::geteuid() != 0) return std::nullopt;
+    const std::string name = "tpu" + std::to_string(::getpid());
+    if (RunCommand("useradd -M -s /bin/sh -K UID_MIN=20000 " + name + " >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    const passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) return std::nullopt;
+    return TemporaryAccount(OtherAccount{entry->pw_uid, entry->pw_gid, name});
+}
+
+TemporaryAccount::~TemporaryAccount() {
+    if (!account_.name.empty()) RunCommand("userdel " + account_.name + " >/dev/null 2>&1");
+}
+
+std::u16string TemporaryAccount::sid() const {
+    return tarvos::platform::Utf8ToWide(tarvos::platform::SidOfUid(account_.uid));
+}
+
+}  // namespace produtil_tests

@@ -150,9 +150,10 @@ void WriteFirewallOrValue(const SettingItem& item, registry::Key& key, std::u16s
 void ReadItem(int32_t number, char16_t* buffer, uint32_t& bytes) {
     if (bytes < 1) Fail(HT_E_BUFFER);
     if (buffer == nullptr) Fail(HT_E_INVALID);
+    auto* raw = reinterpret_cast<uint8_t*>(buffer);
+    std::memset(raw, 0, bytes);
     const SettingItem& item = ItemOrFail(number);
     const uint32_t original = bytes;
-    auto* raw = reinterpret_cast<uint8_t*>(buffer);
     for (int attempt = 0; attempt < kMaxReadAttempts; ++attempt) {
         bytes = original;
         if (ReadOnce(item, raw, bytes) == Outcome::kDone) return;

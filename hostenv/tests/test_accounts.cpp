@@ -137,7 +137,9 @@ std::optional<std::vector<int64_t>> RunInChild(const std::function<std::vector<i
     std::memcpy(&count, received.data(), sizeof count);
     if (received.size() != sizeof count + count * sizeof(int64_t)) return std::nullopt;
     std::vector<int64_t> results(count);
-    std::memcpy(results.data(), received.data() + sizeof count, count * sizeof(int64_t));
+    if (count > 0) {
+        std::memcpy(results.data(), received.data() + sizeof count, count * sizeof(int64_t));
+    }
     return results;
 }
 

@@ -2,9 +2,11 @@
 // Accounts, security identifiers, groups, elevation and sessions.
 //
 // The Linux user is the Windows account: its name is the login name, its SID is derived stably from
-// the uid under the machine's authority (root is the built-in Administrator, RID 500). Members of
-// sudo, wheel or adm (and root) are Administrators; members of the machine's guest group
-// (machine setting "guest-group", default "guests") are Guests; every account is a User.
+// the uid under the machine's authority: "<MachineSidPrefix()>-<RID>" with RID 500 for root (the
+// built-in Administrator) and RID 1000 + uid for every other uid (so uid 1001 is RID 2001; the two
+// ranges never meet). Members of sudo, wheel or adm (and root) are Administrators; members of the
+// machine's guest group (machine setting "guest-group", default "guests") are Guests; every account
+// is a User.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,9 +34,14 @@ struct Account {
     std::filesystem::path profileHost;
 };
 
-// "S-1-5-21-<a>-<b>-<c>": the machine's own authority, created once per machine root.
+// "S-1-5-21-<a>-<b>-<c>": the machine's own authority, three random 32-bit numbers made once per
+// machine root and kept in its file "machine-sid" (made atomically: concurrent first callers agree).
+// When the file is missing and the caller may not make it, the numbers come from a hash of the
+// root's path, so they are still the same on every call.
 std::string MachineSidPrefix();
 std::string SidOfUid(uint32_t uid);
+// The uid a SID of this machine stands for; nullopt for any other SID.
+std::optional<uint32_t> UidOfSid(const std::string& sid);
 
 Account CurrentAccount();
 std::optional<Account> AccountByUid(uint32_t uid);
@@ -53,12 +60,16 @@ enum class ElevationType { kDefault = 1, kFull = 2, kLimited = 3 };
 ElevationType TokenElevationType();
 bool IsElevated();
 
-// The session of the calling process and the session of the active console.
+// The session of the calling process: its audit login session (/proc/self/sessionid), or 0 (the
+// services' session) when it has none.
 uint32_t CurrentSessionId();
+// The session of the active console: the number in the machine root's file "console-session" when
+// there is one, else the audit session of logind's active session on seat0, else 0.
 uint32_t ActiveConsoleSessionId();
 
 // The profile folders of the machine root ("C:\Users\<name>", with "AppData\Local" and
-// "AppData\Roaming" below) exist for an account; creates them if not.
+// "AppData\Roaming" below) exist for an account; creates them if not, owned by the account when
+// the caller is root, the profile folder with mode 0700. Throws SystemError when it cannot.
 void EnsureProfile(const Account& account);
 
 }  // namespace tarvos::platform

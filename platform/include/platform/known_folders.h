@@ -20,7 +20,8 @@ std::u16string CommonAppDataFolder();
 std::u16string ProfileFolder(const Account& account);
 std::u16string LocalAppDataFolder(const Account& account);
 std::u16string RoamingAppDataFolder(const Account& account);
-// The account's temporary folder, created when missing.
+// The account's temporary folder, created when missing (with the profile folders above it, as
+// EnsureProfile makes them). Throws SystemError when it cannot be.
 std::u16string TempFolder(const Account& account);
 
 }  // namespace tarvos::platform

@@ -3,10 +3,27 @@
 // account, each a SQLite file ("registry/HKLM.db", "registry/users/<SID>.db"), safe with several
 // processes reading and writing at once.
 //
-// Key and value names compare without regard to case, as on Windows. Calls report Win32 error
-// codes (win_error.h): kErrorFileNotFound for a missing key or value, kErrorMoreData when a buffer
-// is too small, kErrorAccessDenied for a handle opened without the access a call needs, or a hive
-// another account owns.
+// Key and value names compare without regard to case, as on Windows (ASCII letters; a name keeps
+// the spelling it was made with). Paths separate keys with '\'; leading and trailing backslashes
+// are ignored and the empty path is the root key itself. Calls report Win32 error codes
+// (win_error.h): kErrorFileNotFound for a missing key or value, kErrorMoreData when a buffer is too
+// small, kErrorAccessDenied for a handle opened without the access a call needs, or a hive another
+// account owns, kErrorKeyDeleted for a handle whose key was deleted since it was opened.
+//
+// Every call opens the hive it needs and finishes its change in one transaction; a Key remembers
+// its hive, its path and which key it opened, so several processes may read and write one hive.
+//
+// Access control stands in for the registry's ACLs:
+// - HKLM.db belongs to root (mode 0644): only root writes HKEY_LOCAL_MACHINE; another account that
+//   opens a key for writing, makes one or deletes one gets kErrorAccessDenied. (In a machine root
+//   that an ordinary account owns, that account makes HKLM.db and is the one who writes it.)
+// - Except below the keys root opens to every account with GrantUsersWrite (on Windows: an ACL
+//   giving Users full control of a key). Those subtrees live in a second file, HKLM-shared.db
+//   (mode 0666), which root and every account read and write; the list of opened keys stays in
+//   HKLM.db, so only root decides which keys those are. Deleting an opened key itself (not what is
+//   below it) is root's.
+// - A user's hive (registry/users/<SID>.db, mode 0600) is made by the user's own process on first
+//   use; opening another account's hive fails with kErrorAccessDenied unless the caller is root.
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +68,7 @@ struct Value {
 
 class Key {
 public:
-    Key() = default;
+    Key();  // defined with Impl: an inline one would need Impl's destructor in every caller
     ~Key();
     Key(Key&&) noexcept;
     Key& operator=(Key&&) noexcept;
@@ -77,7 +94,10 @@ public:
     uint32_t SubKeyNames(std::vector<std::u16string>& out) const;
     uint32_t ValueNames(std::vector<std::u16string>& out) const;
 
-    // Convenience for the common types.
+    // Convenience for the common types. SetString stores the text and one terminating zero; for
+    // kMultiString the text holds the strings each ended by a zero, so the stored value ends with
+    // two. GetString gives back what SetString took (kString, kExpandString up to the first zero;
+    // kMultiString without its last zero); both getters give nullopt for another type or an error.
     uint32_t SetString(std::u16string_view name, std::u16string_view text,
                        ValueType type = kString);
     uint32_t SetDword(std::u16string_view name, uint32_t value);
@@ -90,13 +110,21 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Deletes a key with all its subkeys and values.
+// Deletes a key with all its subkeys and values (the empty path: everything in the root key, which
+// itself stays).
 uint32_t DeleteTree(Root root, std::u16string_view path, uint32_t view = 0);
-// Deletes a key that has no subkeys.
+// Deletes a key that has no subkeys (kErrorAccessDenied when it has some, as on Windows).
 uint32_t DeleteKey(Root root, std::u16string_view path, uint32_t view = 0);
 
-// Which account's hive HKEY_CURRENT_USER is for this process: the calling account unless a
-// service impersonates another (the empty string returns to the caller's own).
+// Opens a key of HKEY_LOCAL_MACHINE and everything below it to every account (see above), making
+// the key when it is missing; what it holds already moves along. Only root (the writer of HKLM.db)
+// may: kErrorAccessDenied otherwise. Granting a key at or below an opened one changes nothing.
+uint32_t GrantUsersWrite(std::u16string_view hklmPath);
+
+// Which account's hive HKEY_CURRENT_USER is for the calling thread: the calling account unless a
+// service (root) acts for another by its SID (the empty string returns to the caller's own). For
+// any other caller, another account's SID makes HKEY_CURRENT_USER calls fail with
+// kErrorAccessDenied. A Key keeps the hive it was opened in.
 void SetCurrentUserSidForThread(const std::string& sid);
 
 }  // namespace tarvos::platform::registry

@@ -1,0 +1,507 @@
+#include "platform/accounts.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/known_folders.h"
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "testing/temp_machine_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = tarvos::platform;
+using tarvos::testing::TempMachineRoot;
+
+// ---- Child processes and test accounts ----
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+};
+
+// Runs body in a forked child (as the account when given: with the account's groups, as a login
+// would set them) and returns its exit code; the child must not use gtest assertions.
+template <typename Body>
+int RunChild(Body&& body, std::optional<Identity> as = std::nullopt, const char* name = nullptr) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (as && ((name != nullptr ? ::initgroups(name, as->gid) : ::setgroups(0, nullptr)) != 0 ||
+                   ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
+            ::_exit(99);
+        }
+        int code = 97;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    return WaitChild(pid);
+}
+
+std::string FindTool(const char* name) {
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
+        const std::string path = std::string(folder) + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+// Runs an account tool quietly, trying again while another process holds the account files' lock.
+bool RunAccountTool(const char* tool, std::vector<std::string> args) {
+    const std::string path = FindTool(tool);
+    if (path.empty()) return false;
+    args.insert(args.begin(), path);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const int rc = WaitChild(pid);
+        if (rc == 0) return true;
+        if (rc == 127 || rc == 3 /* bad argument */ || rc == 9 /* name in use */) return false;
+        ::usleep(100000);  // most likely another test holds the lock of /etc/passwd or /etc/group
+    }
+    return false;
+}
+
+std::string UniqueName(const char* head) {
+    static std::atomic<int> counter{0};
+    return head + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+}
+
+class TestGroup {
+public:
+    TestGroup() : name_(UniqueName("tvgrp")) { ok_ = RunAccountTool("groupadd", {name_}); }
+    ~TestGroup() {
+        if (ok_) RunAccountTool("groupdel", {name_});
+    }
+    TestGroup(const TestGroup&) = delete;
+    TestGroup& operator=(const TestGroup&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+class TestUser {
+public:
+    explicit TestUser(const std::vector<std::string>& groups = {},
+                      const std::string& shell = "/bin/bash")
+        : name_(UniqueName("tvacc")) {
+        std::vector<std::string> args{"-M", "-s", shell};
+        if (!groups.empty()) {
+            std::string list;
+            for (const auto& g : groups)
+                list += (list.empty() ? "" : ",") + g;
+            args.insert(args.end(), {"-G", list});
+        }
+        args.push_back(name_);
+        if (!RunAccountTool("useradd", args)) return;
+        if (const passwd* entry = ::getpwnam(name_.c_str())) {
+            identity_ = Identity{entry->pw_uid, entry->pw_gid};
+        }
+    }
+    ~TestUser() {
+        if (identity_) RunAccountTool("userdel", {name_});
+    }
+    TestUser(const TestUser&) = delete;
+    TestUser& operator=(const TestUser&) = delete;
+    bool ok() const { return identity_.has_value(); }
+    Identity identity() const { return *identity_; }
+    uid_t uid() const { return identity_->uid; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    std::optional<Identity> identity_;
+};
+
+#define SKIP_UNLESS_ROOT() \
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (to make test accounts)"
+
+#define MAKE_TEST_USER(var, ...) \
+    TestUser var{__VA_ARGS__};   \
+    if (!var.ok()) GTEST_SKIP() << "useradd is not available"
+
+// The first of the administrator groups this system has.
+std::optional<std::string> AnAdministratorGroup() {
+    for (const char* name : {"sudo", "wheel", "adm"}) {
+        if (::getgrnam(name) != nullptr) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+uid_t OwnerOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_uid;
+}
+
+class AccountsTest : public ::testing::Test {
+protected:
+    TempMachineRoot root_;
+};
+
+// ---- SIDs ----
+
+TEST_F(AccountsTest, TheMachineSidIsMadeOnceAndKept) {
+    const std::string prefix = p::MachineSidPrefix();
+    EXPECT_TRUE(std::regex_match(prefix, std::regex(R"(S-1-5-21-\d{1,10}-\d{1,10}-\d{1,10})")))
+        << prefix;
+    EXPECT_EQ(p::MachineSidPrefix(), prefix);
+    std::ifstream file(root_.root() / "machine-sid");
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_EQ(line, prefix);
+    EXPECT_EQ(ModeOf(root_.root() / "machine-sid"), 0644u);
+    // Another process of the same root reads the same one.
+    EXPECT_EQ(RunChild([&] { return p::MachineSidPrefix() == prefix ? 0 : 1; }), 0);
+    // Another machine root is another machine.
+    TempMachineRoot other;
+    EXPECT_NE(p::MachineSidPrefix(), prefix);
+}
+
+TEST_F(AccountsTest, ConcurrentFirstCallersAgreeOnTheMachineSid) {
+    constexpr int kChildren = 8;
+    int gate[2], report[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            (void)::read(gate[0], &byte, 1);
+            const std::string line = p::MachineSidPrefix() + "\n";
+            (void)!::write(report[1], line.data(), line.size());  // below PIPE_BUF: one piece
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    ::close(report[1]);
+    for (const pid_t pid : pids)
+        EXPECT_EQ(WaitChild(pid), 0);
+    std::string all;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        all.append(buffer, size_t(n));
+    ::close(report[0]);
+    std::set<std::string> seen;
+    size_t lines = 0;
+    for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        seen.insert(all.substr(start, end - start));
+        ++lines;
+    }
+    EXPECT_EQ(lines, size_t(kChildren));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(*seen.begin(), p::MachineSidPrefix());
+}
+
+TEST_F(AccountsTest, AnUnwritableRootDerivesTheMachineSidFromItsPath) {
+    const fs::path missing = root_.root() / "not" / "there";
+    p::SetMachineRootForProcess(missing);
+    const std::string derived = p::MachineSidPrefix();
+    EXPECT_TRUE(std::regex_match(derived, std::regex(R"(S-1-5-21-\d+-\d+-\d+)"))) << derived;
+    EXPECT_EQ(p::MachineSidPrefix(), derived);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(RunChild([&] { return p::MachineSidPrefix() == derived ? 0 : 1; }), 0);
+    p::SetMachineRootForProcess(root_.root() / "elsewhere");
+    EXPECT_NE(p::MachineSidPrefix(), derived);
+    p::SetMachineRootForProcess(root_.root());
+    EXPECT_NE(p::MachineSidPrefix(), derived);
+}
+
+TEST_F(AccountsTest, SidsCarryTheRidOfTheUid) {
+    const std::string prefix = p::MachineSidPrefix();
+    EXPECT_EQ(p::SidOfUid(0), prefix + "-500");
+    EXPECT_EQ(p::SidOfUid(1), prefix + "-1001");
+    EXPECT_EQ(p::SidOfUid(1234), prefix + "-2234");
+    EXPECT_EQ(p::SidOfUid(65534), prefix + "-66534");
+    EXPECT_EQ(p::UidOfSid(prefix + "-500"), 0u);
+    EXPECT_EQ(p::UidOfSid(prefix + "-2234"), 1234u);
+    EXPECT_EQ(p::UidOfSid(prefix + "-1000"), std::nullopt);  // uid 0 is RID 500 alone
+    EXPECT_EQ(p::UidOfSid(prefix + "-501"), std::nullopt);
+    EXPECT_EQ(p::UidOfSid(prefix + "-x"), std::nullopt);
+    EXPECT_EQ(p::UidOfSid(prefix), std::nullopt);
+    EXPECT_EQ(p::UidOfSid("S-1-5-21-1-2-3-1001"), std::nullopt);
+    EXPECT_EQ(p::UidOfSid(p::kSidAdministrators), std::nullopt);
+    const auto self = p::CurrentAccount();
+    EXPECT_EQ(self.sid, p::SidOfUid(uint32_t(::geteuid())));
+    EXPECT_EQ(RunChild([&] { return p::CurrentAccount().sid == self.sid ? 0 : 1; }), 0);
+    const auto bySid = p::AccountBySid(self.sid);
+    ASSERT_TRUE(bySid.has_value());
+    EXPECT_EQ(bySid->uid, self.uid);
+    EXPECT_EQ(bySid->name, self.name);
+    const auto root = p::AccountBySid(prefix + "-500");
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->name, u"root");
+}
+
+// ---- Accounts ----
+
+TEST_F(AccountsTest, TheCurrentAccountIsTheProcesssUser) {
+    const auto account = p::CurrentAccount();
+    EXPECT_EQ(account.uid, uint32_t(::geteuid()));
+    if (const passwd* entry = ::getpwuid(::geteuid())) {
+        EXPECT_EQ(account.name, p::Utf8ToWide(entry->pw_name));
+    }
+    EXPECT_EQ(account.profile, u"C:\\Users\\" + account.name);
+    EXPECT_EQ(account.profileHost, root_.driveC() / "Users" / p::WideToUtf8(account.name));
+    const auto groups = p::TokenGroups();
+    EXPECT_TRUE(Contains(groups, p::kSidUsers));
+    EXPECT_EQ(Contains(groups, p::kSidAdministrators), account.administrator);
+    EXPECT_EQ(Contains(groups, p::kSidGuests), account.guest);
+    const bool interactive = p::CurrentSessionId() != 0;
+    EXPECT_EQ(Contains(groups, p::kSidInteractive), interactive);
+    EXPECT_EQ(Contains(groups, p::kSidService), !interactive);
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(account.administrator);
+        EXPECT_EQ(p::TokenElevationType(), p::ElevationType::kFull);
+        EXPECT_TRUE(p::IsElevated());
+    } else {
+        EXPECT_FALSE(p::IsElevated());
+        EXPECT_EQ(p::TokenElevationType(),
+                  account.administrator ? p::ElevationType::kLimited : p::ElevationType::kDefault);
+    }
+}
+
+TEST_F(AccountsTest, AccountsAreFoundByUidNameAndSid) {
+    const auto root = p::AccountByUid(0);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->name, u"root");
+    EXPECT_EQ(root->sid, p::MachineSidPrefix() + "-500");
+    EXPECT_TRUE(root->administrator);
+    EXPECT_EQ(root->profile, u"C:\\Users\\root");
+    const auto byName = p::AccountByName(u"root");
+    ASSERT_TRUE(byName.has_value());
+    EXPECT_EQ(byName->uid, 0u);
+    EXPECT_EQ(p::AccountByName(u"ROOT").value_or(p::Account{}).uid, 0u);
+    EXPECT_EQ(p::AccountByName(u"no-such-account-here"), std::nullopt);
+    EXPECT_EQ(p::AccountByName(u""), std::nullopt);
+    EXPECT_EQ(p::AccountByUid(3999999999u), std::nullopt);
+    EXPECT_EQ(p::AccountBySid("S-1-5-18"), std::nullopt);
+}
+
+TEST_F(AccountsTest, AccountsListsRootAndUsersWithALoginShell) {
+    SKIP_UNLESS_ROOT();
+    MAKE_TEST_USER(person);
+    MAKE_TEST_USER(daemon, std::vector<std::string>{}, "/usr/sbin/nologin");
+    const auto accounts = p::Accounts();
+    ASSERT_FALSE(accounts.empty());
+    EXPECT_EQ(accounts.front().uid, 0u);
+    EXPECT_TRUE(
+        std::is_sorted(accounts.begin(), accounts.end(),
+                       [](const p::Account& a, const p::Account& b) { return a.uid < b.uid; }));
+    auto listed = [&](uid_t uid) {
+        return std::any_of(accounts.begin(), accounts.end(),
+                           [uid](const p::Account& a) { return a.uid == uid; });
+    };
+    EXPECT_TRUE(listed(person.uid()));
+    EXPECT_FALSE(listed(daemon.uid()));
+    for (const auto& account : accounts) {
+        EXPECT_TRUE(account.uid == 0 || account.uid >= 1000) << account.uid;
+        EXPECT_EQ(account.sid, p::SidOfUid(account.uid));
+    }
+    const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const p::Account& a) { return a.uid == person.uid(); });
+    ASSERT_NE(found, accounts.end());
+    EXPECT_EQ(found->name, p::Utf8ToWide(person.name()));
+    EXPECT_FALSE(found->administrator);
+    EXPECT_FALSE(found->guest);
+    EXPECT_EQ(found->sid, p::MachineSidPrefix() + "-" + std::to_string(1000 + person.uid()));
+}
+
+TEST_F(AccountsTest, AdministratorsAndGuestsFollowGroups) {
+    SKIP_UNLESS_ROOT();
+    const auto adminGroup = AnAdministratorGroup();
+    if (!adminGroup) GTEST_SKIP() << "no sudo, wheel or adm group";
+    TestGroup guests;
+    if (!guests.ok()) GTEST_SKIP() << "groupadd is not available";
+    MAKE_TEST_USER(admin, std::vector<std::string>{*adminGroup});
+    MAKE_TEST_USER(guest, std::vector<std::string>{guests.name()});
+    MAKE_TEST_USER(plain);
+    ASSERT_EQ(::chmod(root_.root().c_str(), 0755), 0);
+
+    // Without the setting, the guest group is "guests", which the test account is not in.
+    EXPECT_FALSE(p::AccountByUid(guest.uid())->guest);
+    root_.WriteMachineSetting("guest-group", guests.name());
+    EXPECT_TRUE(p::AccountByUid(guest.uid())->guest);
+    EXPECT_FALSE(p::AccountByUid(guest.uid())->administrator);
+    EXPECT_TRUE(p::AccountByUid(admin.uid())->administrator);
+    EXPECT_FALSE(p::AccountByUid(admin.uid())->guest);
+    EXPECT_FALSE(p::AccountByUid(plain.uid())->administrator);
+    EXPECT_FALSE(p::AccountByUid(plain.uid())->guest);
+
+    // The tokens of processes of those accounts.
+    EXPECT_EQ(
+        RunChild(
+            [] {
+                const auto groups = p::TokenGroups();
+                if (!Contains(groups, p::kSidUsers) || !Contains(groups, p::kSidAdministrators))
+                    return 1;
+                if (Contains(groups, p::kSidGuests)) return 2;
+                if (p::TokenElevationType() != p::ElevationType::kLimited || p::IsElevated())
+                    return 3;
+                return p::CurrentAccount().administrator ? 0 : 4;
+            },
+            admin.identity(), admin.name().c_str()),
+        0);
+    EXPECT_EQ(RunChild(
+                  [] {
+                      const auto groups = p::TokenGroups();
+                      if (!Contains(groups, p::kSidUsers) || !Contains(groups, p::kSidGuests))
+                          return 1;
+                      if (Contains(groups, p::kSidAdministrators)) return 2;
+                      return p::TokenElevationType() == p::ElevationType::kDefault &&
+                                     !p::IsElevated()
+                                 ? 0
+                                 : 3;
+                  },
+                  guest.identity(), guest.name().c_str()),
+              0);
+    EXPECT_EQ(
+        RunChild(
+            [] {
+                const auto groups = p::TokenGroups();
+                if (Contains(groups, p::kSidGuests) || Contains(groups, p::kSidAdministrators))
+                    return 1;
+                return p::TokenElevationType() == p::ElevationType::kDefault ? 0 : 2;
+            },
+            plain.identity(), plain.name().c_str()),
+        0);
+}
+
+// ---- Sessions ----
+
+TEST_F(AccountsTest, SessionsComeFromTheAuditSessionAndTheConsoleFile) {
+    std::ifstream in("/proc/self/sessionid");
+    unsigned long long audit = 4294967295ULL;
+    if (in >> audit && audit != 4294967295ULL) {
+        EXPECT_EQ(p::CurrentSessionId(), uint32_t(audit));
+    } else {
+        EXPECT_EQ(p::CurrentSessionId(), 0u);
+    }
+    tarvos::testing::WriteFileBytes(root_.root() / "console-session", "7\n");
+    EXPECT_EQ(p::ActiveConsoleSessionId(), 7u);
+    tarvos::testing::WriteFileBytes(root_.root() / "console-session", "0");
+    EXPECT_EQ(p::ActiveConsoleSessionId(), 0u);
+    fs::remove(root_.root() / "console-session");
+    (void)p::ActiveConsoleSessionId();  // logind's answer, or 0; it must not fail
+}
+
+// ---- Known folders and profiles ----
+
+TEST_F(AccountsTest, KnownFoldersAreTheWindowsOnes) {
+    EXPECT_EQ(p::WindowsFolder(), u"C:\\Windows");
+    EXPECT_EQ(p::ProgramFilesFolder(), u"C:\\Program Files");
+    EXPECT_EQ(p::CommonAppDataFolder(), u"C:\\ProgramData");
+    p::Account account;
+    account.name = u"ann";
+    EXPECT_EQ(p::ProfileFolder(account), u"C:\\Users\\ann");
+    EXPECT_EQ(p::LocalAppDataFolder(account), u"C:\\Users\\ann\\AppData\\Local");
+    EXPECT_EQ(p::RoamingAppDataFolder(account), u"C:\\Users\\ann\\AppData\\Roaming");
+}
+
+TEST_F(AccountsTest, ProfilesAndTheTempFolderAreMadeWhenMissing) {
+    const auto self = p::CurrentAccount();
+    const fs::path profile = root_.driveC() / "Users" / p::WideToUtf8(self.name);
+    EXPECT_FALSE(fs::exists(profile));
+    p::EnsureProfile(self);
+    EXPECT_EQ(ModeOf(profile), 0700u);
+    EXPECT_TRUE(fs::is_directory(profile / "AppData" / "Local"));
+    EXPECT_TRUE(fs::is_directory(profile / "AppData" / "Roaming"));
+    EXPECT_FALSE(fs::exists(profile / "AppData" / "Local" / "Temp"));
+    EXPECT_EQ(ModeOf(root_.driveC() / "Users"), 0755u);
+    p::EnsureProfile(self);  // again: nothing changes
+
+    const std::u16string temp = p::TempFolder(self);
+    EXPECT_EQ(temp, u"C:\\Users\\" + self.name + u"\\AppData\\Local\\Temp");
+    EXPECT_TRUE(fs::is_directory(p::ToHostPath(temp)));
+    EXPECT_EQ(p::ToHostPath(temp), profile / "AppData" / "Local" / "Temp");
+    EXPECT_EQ(p::TempFolder(self), temp);
+}
+
+TEST_F(AccountsTest, RootMakesProfilesForTheAccount) {
+    SKIP_UNLESS_ROOT();
+    MAKE_TEST_USER(user);
+    const auto account = p::AccountByUid(user.uid());
+    ASSERT_TRUE(account.has_value());
+    p::EnsureProfile(*account);
+    const fs::path profile = root_.driveC() / "Users" / user.name();
+    EXPECT_EQ(account->profileHost, profile);
+    EXPECT_EQ(OwnerOf(profile), user.uid());
+    EXPECT_EQ(ModeOf(profile), 0700u);
+    EXPECT_EQ(OwnerOf(profile / "AppData"), user.uid());
+    EXPECT_EQ(OwnerOf(profile / "AppData" / "Local"), user.uid());
+    EXPECT_EQ(OwnerOf(profile / "AppData" / "Roaming"), user.uid());
+    EXPECT_EQ(OwnerOf(root_.driveC() / "Users"), 0u);
+    p::TempFolder(*account);
+    EXPECT_EQ(OwnerOf(profile / "AppData" / "Local" / "Temp"), user.uid());
+
+    // A link the account put in its profile is never followed by root.
+    MAKE_TEST_USER(other);
+    const auto otherAccount = p::AccountByUid(other.uid());
+    const fs::path target = root_.root() / "target";
+    fs::create_directories(target);
+    const fs::path otherProfile = root_.driveC() / "Users" / other.name();
+    fs::create_directories(otherProfile);
+    fs::create_directory_symlink(target, otherProfile / "AppData");
+    EXPECT_THROW(p::EnsureProfile(*otherAccount), p::SystemError);
+    EXPECT_EQ(OwnerOf(target), 0u);
+    EXPECT_FALSE(fs::exists(target / "Local"));
+}
+
+}  // namespace

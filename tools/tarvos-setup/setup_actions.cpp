@@ -1,0 +1,114 @@
+#include "setup_actions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "product_copy.h"
+#include "product_layout.h"
+#include "product_settings.h"
+
+namespace tarvos::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shown(const std::u16string& windowsFolder) {
+    return platform::WideToUtf8(windowsFolder) + "\\";
+}
+
+fs::path Host(const std::u16string& windowsPath) {
+    return platform::ToHostPath(windowsPath);
+}
+
+// The folder with the layout's mode, owned by the installing account whoever made it before.
+void EnsureFolder(const fs::path& folder, mode_t mode) {
+    fs::create_directories(folder);
+    if (::chown(folder.c_str(), ::geteuid(), ::getegid()) != 0) {
+        throw fs::filesystem_error("cannot take ownership of", folder,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    fs::permissions(folder, fs::perms(mode));
+}
+
+// True when the folder holds nothing but (empty) folders.
+bool HoldsNoFiles(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory() || entry.is_symlink()) return false;
+    }
+    return true;
+}
+
+// Removes the folder when it is empty; the parents install made for the product ("Qarnco").
+void RemoveIfEmpty(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+}
+
+}  // namespace
+
+void Install(const fs::path& productSource) {
+    std::cout << "Installing Tarvos " << TARVOS_VERSION << " into the machine root "
+              << platform::MachineRoot().string() << "\n";
+    if (!fs::is_directory(productSource)) {
+        throw std::runtime_error("the product folder " + productSource.string() +
+                                 " does not exist; nothing was installed");
+    }
+    // Folders and files get exactly the modes of the layout, whatever umask setup runs under.
+    ::umask(022);
+    for (const auto& folder : InstalledFolders()) {
+        EnsureFolder(Host(folder.path), folder.mode);
+    }
+    std::cout << "  folder   " << Shown(ProductFolder())
+              << " (Config, Layout, Language, help, locale, Icon, x86, log)\n"
+              << "  folder   " << Shown(SharedDataFolder()) << " (Coffer)\n"
+              << "  folder   " << Shown(CommonFilesFolder()) << "\n";
+
+    const size_t copied = CopyProductFiles(productSource, Host(ProductFolder()));
+    std::cout << "  files    " << copied << " copied from " << productSource.string() << "\n";
+
+    WriteProductSettings(ProductFolder());
+    std::cout << "  settings HKLM\\" << platform::WideToUtf8(kProductKey)
+              << ": Version, AboutVerInfo, sSystemDir\n";
+    std::cout << "Tarvos " << TARVOS_VERSION << " is installed.\n";
+}
+
+void Uninstall(bool purge) {
+    std::cout << "Removing Tarvos from the machine root " << platform::MachineRoot().string()
+              << "\n";
+    bool removedAny = false;
+    const fs::path product = Host(ProductFolder());
+    if (fs::exists(fs::symlink_status(product))) {
+        fs::remove_all(product);
+        std::cout << "  removed  " << Shown(ProductFolder()) << "\n";
+        removedAny = true;
+    }
+    RemoveIfEmpty(product.parent_path());
+
+    if (RemoveProductSettings()) {
+        std::cout << "  removed  HKLM\\" << platform::WideToUtf8(kProductKey) << "\n";
+        removedAny = true;
+    }
+
+    const fs::path shared = Host(SharedDataFolder());
+    if (fs::exists(fs::symlink_status(shared))) {
+        if (purge || HoldsNoFiles(shared)) {
+            fs::remove_all(shared);
+            std::cout << "  removed  " << Shown(SharedDataFolder()) << "\n";
+            removedAny = true;
+        } else {
+            std::cout << "  kept     " << Shown(SharedDataFolder())
+                      << ": it holds data (uninstall --purge removes it)\n";
+        }
+    }
+    RemoveIfEmpty(shared.parent_path());
+    std::cout << (removedAny ? "Tarvos is removed.\n"
+                             : "Tarvos was not installed; nothing to remove.\n");
+}
+
+}  // namespace tarvos::setup

@@ -1,0 +1,352 @@
+// Runs the built tarvos-setup program against a temporary machine root and checks what it lays out
+// there, reading the machine settings back through the registry.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "testing/temp_machine_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = tarvos::platform;
+namespace registry = tarvos::platform::registry;
+using tarvos::testing::ReadFileBytes;
+using tarvos::testing::TempMachineRoot;
+using tarvos::testing::WriteFileBytes;
+
+const fs::path kSetupProgram = TARVOS_SETUP_PROGRAM;
+const fs::path kPlatformLibrary = TARVOS_PLATFORM_LIBRARY;
+constexpr char16_t kProductKey[] = u"Software\\Qarnco Tarvos";
+
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<Account> Nobody() {
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr || entry->pw_uid == 0) return std::nullopt;
+    return Account{entry->pw_uid, entry->pw_gid};
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs a program with TARVOS_ROOT set to the machine root, as another account when given.
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                     const fs::path& machineRoot, std::optional<Account> as = std::nullopt) {
+    const fs::path outFile = machineRoot / "setup.out";
+    const fs::path errFile = machineRoot / "setup.err";
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string rootVariable = machineRoot.string();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+        if (as &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
+            ::_exit(121);
+        }
+        ::setenv("TARVOS_ROOT", rootVariable.c_str(), 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(122);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    result.out = ReadFileBytes(outFile);
+    result.err = ReadFileBytes(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return result;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::optional<std::u16string> ProductSetting(std::u16string_view name) {
+    registry::Key key;
+    if (registry::Key::Open(registry::Root::kLocalMachine, kProductKey, registry::kRead, key) !=
+        p::kErrorSuccess) {
+        return std::nullopt;
+    }
+    return key.GetString(name);
+}
+
+bool ProductKeyExists() {
+    registry::Key key;
+    return registry::Key::Open(registry::Root::kLocalMachine, kProductKey, registry::kRead, key) ==
+           p::kErrorSuccess;
+}
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "tarvos-setup runs as root";
+        // A product as the build leaves it: a library, a program, and a file in a subfolder.
+        WriteFileBytes(source_ / "CipherCore.dll", "library bytes");
+        WriteFileBytes(source_ / "tarvos", "#!/bin/sh\nexit 0\n");
+        fs::permissions(source_ / "tarvos", fs::perms(0755));
+        fs::permissions(source_ / "CipherCore.dll", fs::perms(0600));
+        WriteFileBytes(source_ / "x86" / "Helper.exe", "helper");
+    }
+
+    RunResult Setup(const std::vector<std::string>& arguments) {
+        return RunProgram(kSetupProgram, arguments, root_.root());
+    }
+    RunResult Install() { return Setup({"install", "--product", source_.string()}); }
+
+    fs::path Host(const std::u16string& windowsPath) const { return p::ToHostPath(windowsPath); }
+
+    TempMachineRoot root_;
+    fs::path source_ = root_.root() / "build-product";
+    const std::u16string product_ = u"C:\\Program Files\\Qarnco\\Tarvos";
+    const std::u16string shared_ = u"C:\\ProgramData\\Qarnco\\Tarvos";
+};
+
+TEST_F(SetupTest, InstallLaysOutTheMachineRoot) {
+    const auto result = Install();
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("installed"), std::string::npos) << result.out;
+
+    struct Folder {
+        std::u16string path;
+        mode_t mode;
+    };
+    const Folder folders[] = {
+        {product_, 0755},
+        {product_ + u"\\Config", 0755},
+        {product_ + u"\\Layout", 0755},
+        {product_ + u"\\Layout\\Images", 0755},
+        {product_ + u"\\Language", 0755},
+        {product_ + u"\\help", 0755},
+        {product_ + u"\\locale", 0755},
+        {product_ + u"\\Icon", 0755},
+        {product_ + u"\\x86", 0755},
+        {product_ + u"\\log", 01777},
+        {shared_, 0755},
+        {shared_ + u"\\Coffer", 0755},
+        {u"C:\\Program Files\\Common Files", 0755},
+    };
+    for (const auto& folder : folders) {
+        const fs::path host = Host(folder.path);
+        EXPECT_TRUE(fs::is_directory(host)) << host;
+        EXPECT_EQ(ModeOf(host), folder.mode) << host;
+    }
+
+    const fs::path installed = Host(product_);
+    EXPECT_EQ(ReadFileBytes(installed / "CipherCore.dll"), "library bytes");
+    EXPECT_EQ(ModeOf(installed / "CipherCore.dll"), 0644u) << "every account reads the product";
+    EXPECT_EQ(ModeOf(installed / "tarvos"), 0755u);
+    EXPECT_EQ(ReadFileBytes(installed / "x86" / "Helper.exe"), "helper");
+
+    const std::u16string version = p::Utf8ToWide(TARVOS_VERSION);
+    EXPECT_EQ(ProductSetting(u"Version"), version);
+    EXPECT_EQ(ProductSetting(u"AboutVerInfo"), u"Tarvos " + version);
+    const auto systemDir = ProductSetting(u"sSystemDir");
+    ASSERT_TRUE(systemDir);
+    EXPECT_EQ(*systemDir, product_ + u"\\");
+    EXPECT_TRUE(fs::exists(p::ToHostPath(*systemDir + u"CipherCore.dll")));
+}
+
+TEST_F(SetupTest, InstallingAgainUpdatesTheProductAndKeepsData) {
+    ASSERT_EQ(Install().exitCode, 0);
+    const fs::path record = Host(product_ + u"\\log\\ann.log");
+    const fs::path coffer = Host(shared_ + u"\\Coffer\\drive.cfg");
+    WriteFileBytes(record, "record");
+    WriteFileBytes(coffer, "drive");
+    WriteFileBytes(source_ / "CipherCore.dll", "newer library");
+    fs::permissions(Host(product_ + u"\\log"), fs::perms(0700));
+
+    const auto again = Install();
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(ReadFileBytes(Host(product_) / "CipherCore.dll"), "newer library");
+    EXPECT_EQ(ReadFileBytes(record), "record");
+    EXPECT_EQ(ReadFileBytes(coffer), "drive");
+    EXPECT_EQ(ModeOf(Host(product_ + u"\\log")), 01777u) << "install puts the layout's modes back";
+    EXPECT_EQ(ProductSetting(u"Version"), p::Utf8ToWide(TARVOS_VERSION));
+}
+
+TEST_F(SetupTest, UninstallRemovesWhatInstallMade) {
+    ASSERT_EQ(Install().exitCode, 0);
+    const auto result = Setup({"uninstall"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_FALSE(fs::exists(Host(product_)));
+    EXPECT_FALSE(fs::exists(Host(u"C:\\Program Files\\Qarnco")));
+    EXPECT_FALSE(fs::exists(Host(shared_)));
+    EXPECT_FALSE(fs::exists(Host(u"C:\\ProgramData\\Qarnco")));
+    EXPECT_FALSE(ProductKeyExists());
+    // Other programs share the common program files folder.
+    EXPECT_TRUE(fs::is_directory(Host(u"C:\\Program Files\\Common Files")));
+
+    const auto again = Setup({"uninstall"});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+}
+
+TEST_F(SetupTest, UninstallKeepsSharedDataUnlessPurged) {
+    ASSERT_EQ(Install().exitCode, 0);
+    const fs::path coffer = Host(shared_ + u"\\Coffer\\drive.cfg");
+    WriteFileBytes(coffer, "drive");
+
+    const auto kept = Setup({"uninstall"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.out << kept.err;
+    EXPECT_NE(kept.out.find("--purge"), std::string::npos) << kept.out;
+    EXPECT_EQ(ReadFileBytes(coffer), "drive");
+    EXPECT_FALSE(fs::exists(Host(product_)));
+    EXPECT_FALSE(ProductKeyExists());
+
+    const auto purged = Setup({"uninstall", "--purge"});
+    ASSERT_EQ(purged.exitCode, 0) << purged.out << purged.err;
+    EXPECT_FALSE(fs::exists(Host(shared_)));
+    EXPECT_FALSE(fs::exists(Host(u"C:\\ProgramData\\Qarnco")));
+}
+
+TEST_F(SetupTest, CommandLinesItDoesNotUnderstandChangeNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"instal"},
+        {"install", "--product"},
+        {"install", "--product", ""},
+        {"install", "--purge"},
+        {"install", "--product", source_.string(), "--product", source_.string()},
+        {"uninstall", "--product", source_.string()},
+        {"uninstall", "extra"},
+        {"--help", "install"},
+    };
+    for (const auto& arguments : cases) {
+        const auto result = Setup(arguments);
+        std::string shown;
+        for (const auto& a : arguments)
+            shown += a + " ";
+        EXPECT_EQ(result.exitCode, 2) << shown;
+        EXPECT_NE(result.err.find("usage: tarvos-setup"), std::string::npos) << shown;
+    }
+    EXPECT_FALSE(fs::exists(root_.root() / "drive_c" / "Program Files"));
+    EXPECT_FALSE(fs::exists(root_.root() / "registry"));
+    EXPECT_EQ(Setup({"--help"}).exitCode, 0);
+}
+
+TEST_F(SetupTest, MissingProductFolderFailsBeforeLayingOutAnything) {
+    const auto result = Setup({"install", "--product", (root_.root() / "missing").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("missing"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(Host(product_)));
+    EXPECT_FALSE(ProductKeyExists());
+}
+
+// Without --product, setup installs the folder it runs from; run again from the installed product
+// folder, it leaves its own files alone.
+TEST_F(SetupTest, InstallsTheFolderItRunsFrom) {
+    const fs::path staged = root_.root() / "staged";
+    fs::create_directories(staged);
+    fs::copy_file(kSetupProgram, staged / "tarvos-setup");
+    fs::copy_file(kPlatformLibrary, staged / kPlatformLibrary.filename());
+    const auto size = fs::file_size(staged / "tarvos-setup");
+
+    const auto first = RunProgram(staged / "tarvos-setup", {"install"}, root_.root());
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const fs::path installed = Host(product_);
+    EXPECT_EQ(fs::file_size(installed / "tarvos-setup"), size);
+    EXPECT_TRUE(fs::exists(installed / kPlatformLibrary.filename()));
+
+    const auto fromProduct = RunProgram(installed / "tarvos-setup", {"install"}, root_.root());
+    ASSERT_EQ(fromProduct.exitCode, 0) << fromProduct.out << fromProduct.err;
+    EXPECT_EQ(fs::file_size(installed / "tarvos-setup"), size);
+}
+
+class SetupAsOtherAccount : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        if (IsSkipped()) return;
+        nobody_ = Nobody();
+        if (!nobody_) GTEST_SKIP() << "needs the account nobody";
+        // The other account must be able to reach into the machine root.
+        fs::permissions(root_.root(), fs::perms(0755));
+    }
+    std::optional<Account> nobody_;
+};
+
+TEST_F(SetupAsOtherAccount, RefusesToRunWithoutRoot) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"install", "--product", source_.string()}, {"uninstall"}, {"uninstall", "--purge"}};
+    for (const auto& arguments : cases) {
+        const auto result = RunProgram(kSetupProgram, arguments, root_.root(), nobody_);
+        EXPECT_EQ(result.exitCode, 1) << arguments[0];
+        EXPECT_NE(result.err.find("must run as root"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(Host(product_)));
+    EXPECT_FALSE(fs::exists(root_.root() / "registry"));
+}
+
+// Every account appends to the log folder and writes the product's machine settings, but cannot
+// change the product itself.
+TEST_F(SetupAsOtherAccount, EveryAccountWritesTheLogAndTheSettingsOnly) {
+    ASSERT_EQ(Install().exitCode, 0);
+    const fs::path log = Host(product_ + u"\\log");
+    const fs::path installed = Host(product_);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_->gid) != 0 ||
+            ::setuid(nobody_->uid) != 0) {
+            ::_exit(99);
+        }
+        int code = 0;
+        try {
+            const int record =
+                ::open((log / "nobody.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (record < 0)
+                code |= 1;
+            else
+                ::close(record);
+            const int intruder = ::open((installed / "CipherCore.dll").c_str(), O_WRONLY);
+            if (intruder >= 0) code |= 2;
+            registry::Key key;
+            if (registry::Key::Open(registry::Root::kLocalMachine, kProductKey, registry::kWrite,
+                                    key) != p::kErrorSuccess ||
+                key.SetString(u"LastUser", u"nobody") != p::kErrorSuccess) {
+                code |= 4;
+            }
+        } catch (...) {
+            code |= 8;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: cannot write the log; 2: can write the product; 4: cannot write the settings";
+    EXPECT_EQ(ProductSetting(u"LastUser"), u"nobody");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "account_profiles.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -75,6 +76,8 @@ void Install(const fs::path& productSource) {
     WriteProductSettings(ProductFolder());
     std::cout << "  settings HKLM\\" << platform::WideToUtf8(kProductKey)
               << ": Version, AboutVerInfo, sSystemDir\n";
+    WriteAccountProfiles();
+    std::cout << "  accounts profile folders and ProfileList entries\n";
     std::cout << "Tarvos " << TARVOS_VERSION << " is installed.\n";
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accounts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
@@ -176,6 +177,29 @@ TEST_F(SetupTest, InstallLaysOutTheMachineRoot) {
     ASSERT_TRUE(systemDir);
     EXPECT_EQ(*systemDir, product_ + u"\\");
     EXPECT_TRUE(fs::exists(p::ToHostPath(*systemDir + u"CipherCore.dll")));
+}
+
+TEST_F(SetupTest, InstallRecordsEveryAccountsProfile) {
+    ASSERT_EQ(Install().exitCode, 0);
+    namespace registry = p::registry;
+    for (const p::Account& account : p::Accounts()) {
+        SCOPED_TRACE(p::WideToUtf8(account.name));
+        registry::Key key;
+        ASSERT_EQ(
+            registry::Key::Open(registry::Root::kLocalMachine,
+                                u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" +
+                                    p::Utf8ToWide(account.sid),
+                                registry::kQueryValue, key),
+            p::kErrorSuccess);
+        EXPECT_EQ(key.GetString(u"ProfileImagePath"), account.profile);
+        EXPECT_TRUE(fs::is_directory(p::ToHostPath(account.profile)));
+    }
+    registry::Key policies;
+    ASSERT_EQ(registry::Key::Open(registry::Root::kLocalMachine,
+                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                                  registry::kQueryValue, policies),
+              p::kErrorSuccess);
+    EXPECT_EQ(policies.GetDword(u"EnableLUA"), 1u);
 }
 
 TEST_F(SetupTest, InstallingAgainUpdatesTheProductAndKeepsData) {

@@ -55,9 +55,9 @@ Bytes Node(const std::u16string& key, const Bytes& value, uint16_t valueLength, 
 
 }  // namespace
 
-std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
+std::vector<uint8_t> VersionResource(const VersionLayout& layout) {
     std::vector<Bytes> tables;
-    for (const VersionTable& table : spec.tables) {
+    for (const VersionTable& table : layout.tables) {
         std::vector<Bytes> strings;
         for (const auto& [name, value] : table.strings) {
             strings.push_back(Node(name, Text(value), uint16_t(value.size() + 1), 1, {}));
@@ -65,7 +65,7 @@ std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
         tables.push_back(Node(table.key, {}, 0, 1, strings));
     }
     Bytes translations;
-    for (const auto& [language, codePage] : spec.translations) {
+    for (const auto& [language, codePage] : layout.translations) {
         Append16(translations, language);
         Append16(translations, codePage);
     }
@@ -77,7 +77,7 @@ std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
     return Node(u"VS_VERSION_INFO", fixed, 52, 0, children);
 }
 
-std::vector<uint8_t> PeWithVersion(const VersionSpec& spec) {
+std::vector<uint8_t> PeWithVersion(const VersionLayout& layout) {
     constexpr uint32_t kPeOffset = 0x40;
     constexpr uint32_t kOptionalSize = 224;
     constexpr uint32_t kSectionTable = kPeOffset + 4 + 20 + kOptionalSize;
@@ -85,7 +85,7 @@ std::vector<uint8_t> PeWithVersion(const VersionSpec& spec) {
     constexpr uint32_t kSectionRva = 0x1000;
 
     // The resource tree: type 16 -> name 1 -> language 0x409 -> data.
-    const Bytes resource = VersionResource(spec);
+    const Bytes resource = VersionResource(layout);
     Bytes tree(0x58, 0);
     Put16(tree, 0x0E, 1);
     Put32(tree, 0x10, 16);

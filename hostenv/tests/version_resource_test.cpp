@@ -17,7 +17,7 @@ using hostenv::ChooseTranslation;
 using hostenv::ReadVersionInfo;
 using hostenv::VersionTranslation;
 
-VersionSpec MessengerSpec() {
+VersionLayout MessengerSpec() {
     return {{{0x0407, 1252}, {0x0409, 1200}},
             {{u"040704E4", {{u"CompanyName", u"Firma"}, {u"ProductVersion", u"8.5.1302.1018 de"}}},
              {u"040904b0", {{u"ProductVersion", u"8.5.1302.1018"}, {u"FileVersion", u"8.5"}}}}};

@@ -210,13 +210,7 @@ uint32_t DecryptOrThrow(const DecryptRequest& r) {
 }  // namespace
 
 uint32_t DecryptFile(const DecryptRequest& request) noexcept {
-    try {
-        return DecryptOrThrow(request);
-    } catch (const CipherError& e) {
-        return e.status();
-    } catch (...) {
-        return ZUZA_E_DECRYPT;
-    }
+    return StatusOf([&] { return DecryptOrThrow(request); }, ZUZA_E_DECRYPT);
 }
 
 }  // namespace tarvos::ciphercore

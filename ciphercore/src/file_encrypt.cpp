@@ -210,13 +210,7 @@ uint32_t EncryptOrThrow(const EncryptRequest& r) {
 }  // namespace
 
 uint32_t EncryptFile(const EncryptRequest& request) noexcept {
-    try {
-        return EncryptOrThrow(request);
-    } catch (const CipherError& e) {
-        return e.status();
-    } catch (...) {
-        return ZUZA_E_ENCRYPT;
-    }
+    return StatusOf([&] { return EncryptOrThrow(request); }, ZUZA_E_ENCRYPT);
 }
 
 }  // namespace tarvos::ciphercore

@@ -80,13 +80,7 @@ uint32_t LockOrThrow(const char16_t* path) {
 }  // namespace
 
 uint32_t LockFile(const char16_t* path) noexcept {
-    try {
-        return LockOrThrow(path);
-    } catch (const CipherError& e) {
-        return e.status();
-    } catch (...) {
-        return ZUZA_E_WRITE;
-    }
+    return StatusOf([&] { return LockOrThrow(path); }, ZUZA_E_WRITE);
 }
 
 bool IsLockedFile(const char16_t* path) noexcept {

@@ -20,4 +20,16 @@ private:
     throw CipherError(status);
 }
 
+// Runs body, which returns a status; a CipherError becomes its status, anything else unexpected.
+template <typename Body>
+uint32_t StatusOf(Body&& body, uint32_t unexpected) noexcept {
+    try {
+        return body();
+    } catch (const CipherError& e) {
+        return e.status();
+    } catch (...) {
+        return unexpected;
+    }
+}
+
 }  // namespace tarvos::ciphercore

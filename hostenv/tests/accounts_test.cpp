@@ -7,12 +7,18 @@
 #include <unistd.h>
 
 #include "hostenv_fixture.h"
-#include "test_accounts.h"
+#include "testing/account_machine.h"
+#include "testing/forked_child.h"
+#include "testing/test_account.h"
 
 namespace tarvos::hostenv_tests {
 namespace {
 
 using registry::Root;
+using tarvos::testing::PrepareMachineFor;
+using tarvos::testing::RunInChild;
+using tarvos::testing::TemporaryAccount;
+using tarvos::testing::UniqueGroupName;
 
 constexpr std::u16string_view kPolicies =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";

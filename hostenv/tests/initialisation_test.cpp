@@ -12,12 +12,13 @@
 
 #include "hostenv_fixture.h"
 #include "platform/machine_root.h"
-#include "test_accounts.h"
+#include "testing/forked_child.h"
 
 namespace tarvos::hostenv_tests {
 namespace {
 
 using registry::Root;
+using tarvos::testing::RunInChild;
 
 const std::string kLibrary = std::string(TARVOS_PRODUCT_DIR) + "/HostEnv.dll";
 

@@ -27,6 +27,8 @@ enum WinError : uint32_t {
     kErrorFilenameExcedRange = 206,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
+    kErrorNotOwner = 288,
+    kErrorTooManyPosts = 298,
     kErrorInvalidAccess = 12,
     kErrorBadPathname = 161,
     kErrorKeyDeleted = 1018,

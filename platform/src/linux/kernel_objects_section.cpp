@@ -1,0 +1,91 @@
+// Sections: the object file's record is followed by the section's memory, so a view maps the whole
+// file and starts after the record.
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "kernel_objects_store.h"
+#include "platform/kernel_objects.h"
+#include "platform/win_error.h"
+
+namespace tarvos::platform {
+
+using kernel_objects::kRecordSize;
+using kernel_objects::ObjectRecord;
+using kernel_objects::RecordOf;
+
+namespace {
+
+// The section's size as its record gives it, checked against the file a peer may have cut short.
+size_t CheckedSize(const ObjectHandle& handle) {
+    const uint64_t size = RecordOf(handle).sectionSize;
+    struct stat st {};
+    if (::fstat(handle.file(), &st) != 0) ThrowErrno(errno, "open", "section");
+    if (size == 0 || uint64_t(st.st_size) < kRecordSize ||
+        uint64_t(st.st_size) - kRecordSize < size) {
+        throw SystemError(kErrorInvalidHandle, "section file does not hold its size");
+    }
+    return size_t(size);
+}
+
+}  // namespace
+
+Section Section::Create(const std::u16string& name, size_t size, ObjectSharing sharing) {
+    if (size == 0 || size > std::numeric_limits<size_t>::max() / 2) {
+        throw SystemError(kErrorInvalidParameter, "section size");
+    }
+    ObjectHandle handle = kernel_objects::CreateOrOpenObject(
+        name, ObjectKind::kSection, sharing, kRecordSize + size, [&](ObjectRecord& record) {
+            record.kind = uint32_t(ObjectKind::kSection);
+            record.sectionSize = size;
+        });
+    const size_t actual = CheckedSize(handle);
+    return Section(std::move(handle), actual);
+}
+
+Section Section::Open(const std::u16string& name) {
+    ObjectHandle handle = kernel_objects::OpenObject(name, ObjectKind::kSection);
+    const size_t actual = CheckedSize(handle);
+    return Section(std::move(handle), actual);
+}
+
+SectionView Section::Map() const {
+    const size_t mappingSize = kRecordSize + size_;
+    void* mapping =
+        ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, handle_.file(), 0);
+    if (mapping == MAP_FAILED) ThrowErrno(errno, "map", "section");
+    return SectionView(mapping, mappingSize, static_cast<std::byte*>(mapping) + kRecordSize, size_);
+}
+
+SectionView::~SectionView() {
+    Unmap();
+}
+
+SectionView::SectionView(SectionView&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingSize_(std::exchange(other.mappingSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+SectionView& SectionView::operator=(SectionView&& other) noexcept {
+    if (this != &other) {
+        Unmap();
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        mappingSize_ = std::exchange(other.mappingSize_, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void SectionView::Unmap() noexcept {
+    if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+    mapping_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+}  // namespace tarvos::platform

@@ -10,7 +10,7 @@
 #include "ciphercore/ciphercore.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
-#include "test_account.h"
+#include "testing/test_account.h"
 #include "vault_fixture.h"
 
 namespace tarvos::kvtest {
@@ -198,27 +198,30 @@ void OpenRootTo(const testing::TempMachineRoot& root, const std::string& account
 }
 
 TEST_F(KeysTest, AnotherAccountsStoreIsItsOwnAndRefusedToEveryoneElse) {
-    if (!TestAccount::Possible()) GTEST_SKIP() << "adding an account needs root";
-    const TestAccount other;
-    OpenRootTo(root_, other.name(), other.identity());
+    if (::geteuid() != 0) GTEST_SKIP() << "adding an account needs root";
+    const testing::TemporaryAccount other;
+    ASSERT_TRUE(other.Made()) << "useradd failed";
+    const Identity otherIdentity{other.uid(), other.gid()};
+    const std::u16string otherName(other.name().begin(), other.name().end());
+    OpenRootTo(root_, other.name(), otherIdentity);
 
-    const std::u16string otherFolder = FolderOf(other.wideName());
+    const std::u16string otherFolder = FolderOf(otherName);
     const Bytes otherKey = RunInChild(
         [&] {
             if (RIZU_InitKeyStore(otherFolder.c_str()) != 0) return Bytes{};
             return GetKey(RIZU_KEY_PERSONAL_FILE).key.value_or(Bytes{});
         },
-        other.identity());
+        otherIdentity);
     ASSERT_EQ(otherKey.size(), 32u);
     EXPECT_NE(GetKey(RIZU_KEY_PERSONAL_FILE).key, otherKey);
 
     struct stat st {};
-    ASSERT_EQ(::stat((HostFolderOf(other.wideName()) / "KeyStore.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, other.identity().uid);
+    ASSERT_EQ(::stat((HostFolderOf(otherName) / "KeyStore.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, otherIdentity.uid);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     // Not even root is handed another account's keys.
-    UseAccountFolder(other.wideName());
+    UseAccountFolder(otherName);
     EXPECT_EQ(GetKey(RIZU_KEY_PERSONAL_FILE).error, RIZU_E_STORE_FOREIGN);
 }
 

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "child_process.h"
 #include "keyvault/keyvault.h"
-#include "test_account.h"
+#include "testing/test_account.h"
 #include "vault_fixture.h"
 
 namespace tarvos::kvtest {
@@ -109,16 +110,19 @@ TEST_F(SealTest, TextSealedWithAnotherStoreIsRefused) {
 }
 
 TEST_F(SealTest, TextSealedByAnotherAccountIsRefused) {
-    if (!TestAccount::Possible()) GTEST_SKIP() << "adding an account needs root";
-    const TestAccount other;
+    if (::geteuid() != 0) GTEST_SKIP() << "adding an account needs root";
+    const testing::TemporaryAccount other;
+    ASSERT_TRUE(other.Made()) << "useradd failed";
+    const Identity otherIdentity{other.uid(), other.gid()};
+    const std::u16string otherName(other.name().begin(), other.name().end());
     std::filesystem::permissions(
         root_.root(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
     const std::filesystem::path profile = root_.driveC() / "Users" / other.name();
     std::filesystem::create_directories(profile);
-    ASSERT_EQ(::chown(profile.c_str(), other.identity().uid, other.identity().gid), 0);
+    ASSERT_EQ(::chown(profile.c_str(), otherIdentity.uid, otherIdentity.gid), 0);
 
     const std::string mine = Seal("root's", kSeal).text.value();
-    const std::u16string otherFolder = FolderOf(other.wideName());
+    const std::u16string otherFolder = FolderOf(otherName);
     const Bytes reply = RunInChild(
         [&] {
             if (RIZU_InitKeyStore(otherFolder.c_str()) != 0) return Bytes{};
@@ -127,7 +131,7 @@ TEST_F(SealTest, TextSealedByAnotherAccountIsRefused) {
             if (!theirs.text || openedMine.text) return Bytes{};
             return Bytes(theirs.text->begin(), theirs.text->end());
         },
-        other.identity());
+        otherIdentity);
     ASSERT_FALSE(reply.empty()) << "the other account could unseal root's text, or not seal";
     const SealResult result = Seal(std::string(reply.begin(), reply.end()), kUnseal);
     EXPECT_FALSE(result.text);

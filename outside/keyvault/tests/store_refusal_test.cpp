@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "child_process.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
-#include "test_account.h"
+#include "testing/test_account.h"
 #include "vault_fixture.h"
 
 namespace tarvos::kvtest {
@@ -207,16 +208,18 @@ TEST_F(StoreRefusalTest, FolderOrPipeInPlaceOfTheStoreIsRefused) {
 }
 
 TEST_F(StoreRefusalTest, StoreOwnedByAnotherAccountIsRefused) {
-    if (!TestAccount::Possible()) GTEST_SKIP() << "adding an account needs root";
-    const TestAccount other;
+    if (::geteuid() != 0) GTEST_SKIP() << "adding an account needs root";
+    const testing::TemporaryAccount other;
+    ASSERT_TRUE(other.Made()) << "useradd failed";
+    const Identity otherIdentity{other.uid(), other.gid()};
     ASSERT_TRUE(GetKey(RIZU_KEY_PERSONAL_FILE).key);
     const Bytes store = ReadBytes(StoreFile());
-    ASSERT_EQ(::chown(StoreFile().c_str(), other.identity().uid, other.identity().gid), 0);
+    ASSERT_EQ(::chown(StoreFile().c_str(), otherIdentity.uid, otherIdentity.gid), 0);
     ExpectEveryOperationRefused(RIZU_E_STORE_FOREIGN, [&] {
         EXPECT_EQ(ReadBytes(StoreFile()), store);
         struct stat st {};
         ASSERT_EQ(::stat(StoreFile().c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, other.identity().uid);
+        EXPECT_EQ(st.st_uid, otherIdentity.uid);
     });
 }
 

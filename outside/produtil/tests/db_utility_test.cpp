@@ -166,19 +166,19 @@ TEST_F(Database, AnotherAccountsDatabaseIsRefusedToOrdinaryAccounts) {
 }
 
 TEST_F(Database, RootOpensAnotherAccountsDatabaseAsThatAccounts) {
-    auto other = TemporaryAccount::Make();
-    if (!other) GTEST_SKIP() << "needs root to make a second account";
+    const tarvos::testing::TemporaryAccount other;
+    if (!other.Made()) GTEST_SKIP() << "needs root to make a second account";
     EXPECT_THROW(DBUtility(u"S-1-5-21-1-2-3-77777"), ExceptionUtility) << "no such account";
     std::string path;
     {
-        DBUtility db(other->sid());
+        DBUtility db(SidOf(other));
         db.Execute(u"create table WinPassword (SerialNo integer primary key, Pswd)");
         path = db.FilePath();
     }
     for (const fs::path& item : {fs::path(path), fs::path(path).parent_path()}) {
         struct stat st {};
         ASSERT_EQ(::stat(item.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, other->account().uid) << item;
+        EXPECT_EQ(st.st_uid, other.uid()) << item;
         EXPECT_EQ(st.st_mode & 077, 0u) << item;
     }
     // The account itself then opens it as its own.
@@ -188,7 +188,7 @@ TEST_F(Database, RootOpensAnotherAccountsDatabaseAsThatAccounts) {
             DBUtility own;
             return own.IsExist(u"WinPassword") ? 0 : 1;
         },
-        other->account());
+        AsOtherAccount(other));
     EXPECT_EQ(result, 0);
 }
 

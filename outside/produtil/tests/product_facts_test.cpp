@@ -106,15 +106,15 @@ TEST_F(ProductFacts, ReadinessOfOtherAccounts) {
     EXPECT_EQ(ProductUtility::IsReady(u"not a sid"), ProductUtility::kNotUsable);
     ASSERT_TRUE(ProductUtility::DoSetup());
 
-    auto other = TemporaryAccount::Make();
-    if (!other) GTEST_SKIP() << "needs root to make a second account";
+    const tarvos::testing::TemporaryAccount other;
+    if (!other.Made()) GTEST_SKIP() << "needs root to make a second account";
     std::filesystem::permissions(machine_.root().root(), std::filesystem::perms(0755));
     // Set-up of one account says nothing about another.
-    EXPECT_EQ(ProductUtility::IsReady(other->sid()), ProductUtility::kSetupNotRun);
+    EXPECT_EQ(ProductUtility::IsReady(SidOf(other)), ProductUtility::kSetupNotRun);
     const int childResult =
-        RunInChild([] { return ProductUtility::DoSetup() ? 0 : 1; }, other->account());
+        RunInChild([] { return ProductUtility::DoSetup() ? 0 : 1; }, AsOtherAccount(other));
     ASSERT_EQ(childResult, 0);
-    EXPECT_EQ(ProductUtility::IsReady(other->sid()), ProductUtility::kReady);
+    EXPECT_EQ(ProductUtility::IsReady(SidOf(other)), ProductUtility::kReady);
 }
 
 }  // namespace

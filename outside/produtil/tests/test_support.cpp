@@ -21,10 +21,6 @@ void SetString(reg::Root root, std::u16string_view name, std::u16string_view val
     }
 }
 
-int RunCommand(const std::string& command) {
-    return std::system(command.c_str());
-}
-
 }  // namespace
 
 LocaleEnvironment::LocaleEnvironment() {
@@ -72,23 +68,12 @@ std::optional<OtherAccount> NobodyWhenRoot() {
     return OtherAccount{entry->pw_uid, entry->pw_gid, "nobody"};
 }
 
-std::optional<TemporaryAccount> TemporaryAccount::Make() {
-    if (::geteuid() != 0) return std::nullopt;
-    const std::string name = "tpu" + std::to_string(::getpid());
-    if (RunCommand("useradd -M -s /bin/sh -K UID_MIN=20000 " + name + " >/dev/null 2>&1") != 0) {
-        return std::nullopt;
-    }
-    const passwd* entry = ::getpwnam(name.c_str());
-    if (entry == nullptr) return std::nullopt;
-    return TemporaryAccount(OtherAccount{entry->pw_uid, entry->pw_gid, name});
+OtherAccount AsOtherAccount(const tarvos::testing::TemporaryAccount& account) {
+    return OtherAccount{account.uid(), account.gid(), account.name()};
 }
 
-TemporaryAccount::~TemporaryAccount() {
-    if (!account_.name.empty()) RunCommand("userdel " + account_.name + " >/dev/null 2>&1");
-}
-
-std::u16string TemporaryAccount::sid() const {
-    return tarvos::platform::Utf8ToWide(tarvos::platform::SidOfUid(account_.uid));
+std::u16string SidOf(const tarvos::testing::TemporaryAccount& account) {
+    return tarvos::platform::Utf8ToWide(tarvos::platform::SidOfUid(account.uid()));
 }
 
 }  // namespace produtil_tests

@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the ProdUtil tests: a fresh machine root with an installed product folder, children
 // that run a piece of a test (optionally as another account), and a second account made for a
-// test when the tests run as root.
+// test (from the shared fixtures) when the tests run as root.
 
 #include <grp.h>
 #include <pwd.h>
@@ -17,6 +17,7 @@
 
 #include "platform/registry.h"
 #include "testing/temp_machine_root.h"
+#include "testing/test_account.h"
 
 namespace produtil_tests {
 
@@ -61,22 +62,9 @@ struct OtherAccount {
 // "nobody", when the tests run as root: an account that is not the caller without making one.
 std::optional<OtherAccount> NobodyWhenRoot();
 
-// An account made with useradd for one test (uid 1000 or above, a login shell) and removed
-// afterwards; only when the tests run as root.
-class TemporaryAccount {
-public:
-    static std::optional<TemporaryAccount> Make();
-    TemporaryAccount(TemporaryAccount&& other) noexcept
-        : account_(std::exchange(other.account_, {})) {}
-    TemporaryAccount& operator=(TemporaryAccount&&) = delete;
-    ~TemporaryAccount();
-    const OtherAccount& account() const { return account_; }
-    std::u16string sid() const;
-
-private:
-    explicit TemporaryAccount(OtherAccount account) : account_(std::move(account)) {}
-    OtherAccount account_;
-};
+// The child identity and the SID of a throw-away account made for a test.
+OtherAccount AsOtherAccount(const tarvos::testing::TemporaryAccount& account);
+std::u16string SidOf(const tarvos::testing::TemporaryAccount& account);
 
 // Forks; the child becomes the account when given, runs body and exits with its result (99 when
 // it could not become the account, 97 when body threw). Returns the child's pid.

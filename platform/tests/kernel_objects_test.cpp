@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +21,7 @@
 #include "platform/accounts.h"
 #include "platform/win_error.h"
 #include "testing/temp_machine_root.h"
-
-extern char** environ;
+#include "testing/test_account.h"
 
 namespace {
 
@@ -46,6 +43,7 @@ using tarvos::platform_tests::OtherAccount;
 using tarvos::platform_tests::RunInChild;
 using tarvos::platform_tests::WaitChild;
 using tarvos::testing::TempMachineRoot;
+using tarvos::testing::TemporaryAccount;
 
 // Children give up on a wait after this long, so a lost wake-up fails a test instead of hanging it.
 constexpr uint32_t kChildPatienceMs = 30'000;
@@ -487,46 +485,10 @@ TEST_F(KernelObjectsTest, WaitAnyTakesOnlyTheFirstSignaledObject) {
 
 // ---- Access ----
 
-// A test account made with useradd for one test and removed afterwards.
-class TestAccount {
-public:
-    TestAccount() {
-        name_ = "tarvoskobj" + std::to_string(::getpid() % 100000);
-        if (Run({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", name_}) != 0) {
-            name_.clear();
-            return;
-        }
-        if (const passwd* entry = ::getpwnam(name_.c_str())) {
-            account_ = OtherAccount{entry->pw_uid, entry->pw_gid};
-        }
-    }
-    ~TestAccount() {
-        if (!name_.empty()) Run({"userdel", name_});
-    }
-    TestAccount(const TestAccount&) = delete;
-    TestAccount& operator=(const TestAccount&) = delete;
-
-    std::optional<OtherAccount> account() const { return account_; }
-
-private:
-    static int Run(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        return WaitChild(pid);
-    }
-
-    std::string name_;
-    std::optional<OtherAccount> account_;
-};
-
 TEST_F(KernelObjectsTest, OwnerOnlyObjectsRefuseOtherAccounts) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
-    const TestAccount user;
-    if (!user.account()) GTEST_SKIP() << "useradd could not make a test account";
+    const TemporaryAccount user;
+    if (!user.Made()) GTEST_SKIP() << "useradd could not make a test account";
     fs::permissions(root_.root(), fs::perms(0755));
 
     Event mine = Event::Create(u"Global\\Mine", EventReset::kManual, false);
@@ -551,7 +513,7 @@ TEST_F(KernelObjectsTest, OwnerOnlyObjectsRefuseOtherAccounts) {
             Event::Open(u"Global\\Shared").Set();
             return 0;
         },
-        user.account());
+        OtherAccount{user.uid(), user.gid()});
     EXPECT_EQ(child, 0);
     EXPECT_FALSE(Signaled(mine));
     EXPECT_TRUE(Signaled(shared));

@@ -80,8 +80,7 @@ mode_t ModeOf(const fs::path& path) {
 // A child process: its exit status, or 1000 + the signal that ended it.
 int WaitFor(pid_t pid) {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
@@ -103,15 +102,13 @@ int InChild(const std::function<int()>& body) {
 
 // A pipe to tell the other process that a step is done.
 class Signal {
-  public:
+public:
     Signal() {
-        if (::pipe(fds_) != 0)
-            fds_[0] = fds_[1] = -1;
+        if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
     }
     ~Signal() {
         for (int fd : fds_) {
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
         }
     }
     void Raise() { (void)!::write(fds_[1], "x", 1); }
@@ -120,12 +117,12 @@ class Signal {
         return ::read(fds_[0], &c, 1) == 1;
     }
 
-  private:
+private:
     int fds_[2];
 };
 
 class FileTest : public ::testing::Test {
-  protected:
+protected:
     fs::path Work(const std::string& name) const { return machine_.work() / name; }
 
     // Runs body in a child process as an ordinary user who owns the given paths, so that
@@ -137,12 +134,10 @@ class FileTest : public ::testing::Test {
             fs::permissions(machine_.root(),
                             fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
             for (const auto& path : owned) {
-                if (::chown(path.c_str(), kNobody, kNobody) != 0)
-                    return -2;
+                if (::chown(path.c_str(), kNobody, kNobody) != 0) return -2;
             }
             return InChild([&] {
-                if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                    return 252;
+                if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 252;
                 return body();
             });
         }
@@ -457,26 +452,17 @@ TEST_F(FileTest, ReadOnlyBindsItsOwnerUntilCleared) {
     WriteFileBytes(path, "x");
     ASSERT_TRUE(p::SetFileAttributes(path, p::kAttrReadOnly));
     const int rc = AsOwnerWithoutPrivileges({machine_.work(), path}, [&] {
-        if (OpenError(path, Access::kReadWrite, p::kShareAll) != p::kErrorAccessDenied)
-            return 1;
-        if (OpenError(path, Access::kRead, p::kShareAll) != 0)
-            return 2;
+        if (OpenError(path, Access::kReadWrite, p::kShareAll) != p::kErrorAccessDenied) return 1;
+        if (OpenError(path, Access::kRead, p::kShareAll) != 0) return 2;
         // Attributes of a read-only file can still be changed by its owner.
-        if (!p::SetFileAttributes(path, p::kAttrReadOnly | p::kAttrHidden))
-            return 3;
-        if (p::GetFileAttributes(path) != (p::kAttrReadOnly | p::kAttrHidden))
-            return 4;
-        if (!p::SetFileAttributes(path, p::kAttrHidden))
-            return 5;
-        if (p::GetFileAttributes(path) != p::kAttrHidden)
-            return 6;
-        if (OpenError(path, Access::kReadWrite, p::kShareAll) != 0)
-            return 7;
+        if (!p::SetFileAttributes(path, p::kAttrReadOnly | p::kAttrHidden)) return 3;
+        if (p::GetFileAttributes(path) != (p::kAttrReadOnly | p::kAttrHidden)) return 4;
+        if (!p::SetFileAttributes(path, p::kAttrHidden)) return 5;
+        if (p::GetFileAttributes(path) != p::kAttrHidden) return 6;
+        if (OpenError(path, Access::kReadWrite, p::kShareAll) != 0) return 7;
         // A read-only file is still deleted on request.
-        if (!p::SetFileAttributes(path, p::kAttrReadOnly))
-            return 8;
-        if (!p::DeleteFile(path) || p::FileExists(path))
-            return 9;
+        if (!p::SetFileAttributes(path, p::kAttrReadOnly)) return 8;
+        if (!p::DeleteFile(path) || p::FileExists(path)) return 9;
         return 0;
     });
     EXPECT_EQ(rc, 0);
@@ -534,7 +520,7 @@ std::vector<std::string> FolderContents(const fs::path& folder) {
 }
 
 class StagedFileTest : public FileTest {
-  protected:
+protected:
     void SetUp() override { fs::create_directories(folder_); }
     fs::path Dest(const std::string& name = "archive.tvs") const { return folder_ / name; }
 
@@ -621,8 +607,7 @@ TEST_F(StagedFileTest, AWriterThatDiesLeavesNoFileUnderTheName) {
                 StagedFile staged(Dest());
                 staged.file().Write(AsBytes(std::string(64 * 1024, 'p')));
                 written.Raise();
-                if (death == Death::kExit)
-                    ::_exit(0);  // no destructor runs
+                if (death == Death::kExit) ::_exit(0);  // no destructor runs
                 for (;;)
                     ::pause();
             } catch (...) {
@@ -630,8 +615,7 @@ TEST_F(StagedFileTest, AWriterThatDiesLeavesNoFileUnderTheName) {
             }
         }
         ASSERT_TRUE(written.Wait());
-        if (death == Death::kKill)
-            ::kill(pid, SIGKILL);
+        if (death == Death::kKill) ::kill(pid, SIGKILL);
         EXPECT_EQ(WaitFor(pid), death == Death::kExit ? 0 : 1000 + SIGKILL);
         EXPECT_FALSE(p::FileExists(Dest()));
 

@@ -42,7 +42,7 @@ std::string Bytes(std::string_view text) {
 }
 
 class TextTest : public ::testing::Test {
-  protected:
+protected:
     void SetMachineConf(std::string_view text) const {
         WriteFileBytes(machine_.root() / "machine.conf", text);
     }

@@ -28,7 +28,7 @@ using tarvos::testing::TempMachineRoot;
 using tarvos::testing::WriteFileBytes;
 
 class WinPathTest : public ::testing::Test {
-  protected:
+protected:
     void WriteDrives(std::string_view table) const {
         WriteFileBytes(machine_.root() / "drives", table);
     }
@@ -234,8 +234,7 @@ TEST_F(WinPathTest, NamesHostPathsByTheDriveThatHoldsThem) {
     const std::u16string rootWin = u"Z:" + [&] {
         std::u16string s = tarvos::platform::Utf8ToWide(machine_.root().string());
         for (auto& ch : s) {
-            if (ch == u'/')
-                ch = u'\\';
+            if (ch == u'/') ch = u'\\';
         }
         return s;
     }();

@@ -35,9 +35,9 @@ struct Account {
 };
 
 // "S-1-5-21-<a>-<b>-<c>": the machine's own authority, three random 32-bit numbers made once per
-// machine root and kept in its file "machine-sid" (made atomically: concurrent first callers agree).
-// When the file is missing and the caller may not make it, the numbers come from a hash of the
-// root's path, so they are still the same on every call.
+// machine root and kept in its file "machine-sid" (made atomically: concurrent first callers
+// agree). When the file is missing and the caller may not make it, the numbers come from a hash of
+// the root's path, so they are still the same on every call.
 std::string MachineSidPrefix();
 std::string SidOfUid(uint32_t uid);
 // The uid a SID of this machine stands for; nullopt for any other SID.

@@ -82,7 +82,8 @@ std::optional<uint32_t> GetFileAttributes(const std::filesystem::path& path);
 bool SetFileAttributes(const std::filesystem::path& path, uint32_t attributes,
                        uint32_t* error = nullptr);
 
-// Bytes free to the calling user on the volume that holds the path (or its nearest existing folder).
+// Bytes free to the calling user on the volume that holds the path (or its nearest existing
+// folder).
 std::optional<uint64_t> FreeBytesAvailable(const std::filesystem::path& path);
 
 bool FileExists(const std::filesystem::path& path);

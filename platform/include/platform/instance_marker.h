@@ -1,7 +1,7 @@
 #pragma once
 // Named single-instance markers: a named mutex that one process at a time holds. A holder that dies
-// gives its markers up (they are abandoned, as a Windows mutex is). Names are scoped by machine root
-// and by session, unless they start with "Global\".
+// gives its markers up (they are abandoned, as a Windows mutex is). Names are scoped by machine
+// root and by session, unless they start with "Global\".
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 // The machine root: the folder that holds one Windows-like machine (drive table, machine settings,
 // and later registry hives, product folder and profiles).
 //
-// The root is TARVOS_ROOT when that is set, else the installation default. A process may pin another
-// root for itself (tests do), which is read before the environment.
+// The root is TARVOS_ROOT when that is set, else the installation default. A process may pin
+// another root for itself (tests do), which is read before the environment.
 
 #include <filesystem>
 #include <optional>

@@ -5,8 +5,8 @@
 //     C: drive_c            fixed NTFS
 //     Z: /                  fixed
 // A relative target is taken from the root. Type and file-system name are optional. Without a table
-// C: is "drive_c" under the root and Z: is "/". Both '\' and '/' separate; an absolute POSIX path is
-// accepted as it is; any other relative path is taken from the working folder.
+// C: is "drive_c" under the root and Z: is "/". Both '\' and '/' separate; an absolute POSIX path
+// is accepted as it is; any other relative path is taken from the working folder.
 
 #include <filesystem>
 #include <optional>
@@ -16,7 +16,14 @@
 
 namespace tarvos::platform {
 
-enum class DriveType { kUnknown = 0, kRemovable = 2, kFixed = 3, kRemote = 4, kCdRom = 5, kRamDisk = 6 };
+enum class DriveType {
+    kUnknown = 0,
+    kRemovable = 2,
+    kFixed = 3,
+    kRemote = 4,
+    kCdRom = 5,
+    kRamDisk = 6
+};
 
 struct Drive {
     char16_t letter = u'C';  // upper case

@@ -37,8 +37,7 @@ bool ShareLockHeld(int fd, ShareLockByte byte, const fs::path& path) {
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareLockBase + byte;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        ThrowErrno(errno, "lock", path.string());
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) ThrowErrno(errno, "lock", path.string());
     return lock.l_type != F_UNLCK;
 }
 
@@ -48,21 +47,18 @@ void TakeShareLock(int fd, ShareLockByte byte, const fs::path& path) {
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareLockBase + byte;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
-        ThrowErrno(errno, "lock", path.string());
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) ThrowErrno(errno, "lock", path.string());
 }
 
 // Serialises the sharing check of concurrent openers of one file. It is held for microseconds;
 // should something outside this layer hold it for long, the open gives up as a sharing violation.
 class OpenGuard {
-  public:
+public:
     OpenGuard(int fd, const fs::path& path) : fd_(fd) {
         for (int attempt = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
             const int err = errno;
-            if (err == EINTR)
-                continue;
-            if (err != EWOULDBLOCK)
-                ThrowErrno(err, "lock", path.string());
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK) ThrowErrno(err, "lock", path.string());
             if (attempt >= 2000) {
                 throw SystemError(kErrorSharingViolation, "open " + path.string() + ": in use");
             }
@@ -73,7 +69,7 @@ class OpenGuard {
     OpenGuard(const OpenGuard&) = delete;
     OpenGuard& operator=(const OpenGuard&) = delete;
 
-  private:
+private:
     int fd_;
 };
 
@@ -91,19 +87,15 @@ void ClaimSharing(int fd, Access access, uint32_t share, const fs::path& path) {
         throw SystemError(kErrorSharingViolation, "open " + path.string() + ": in use");
     }
     TakeShareLock(fd, kHasRead, path);
-    if (writes)
-        TakeShareLock(fd, kHasWrite, path);
-    if (!sharesRead)
-        TakeShareLock(fd, kDeniesRead, path);
-    if (!sharesWrite)
-        TakeShareLock(fd, kDeniesWrite, path);
+    if (writes) TakeShareLock(fd, kHasWrite, path);
+    if (!sharesRead) TakeShareLock(fd, kDeniesRead, path);
+    if (!sharesWrite) TakeShareLock(fd, kDeniesWrite, path);
 }
 
 // A name that is missing is "file not found" when its folder exists, else "path not found".
 uint32_t MissingNameError(const fs::path& path) {
     const fs::path folder = path.parent_path();
-    if (folder.empty())
-        return kErrorFileNotFound;
+    if (folder.empty()) return kErrorFileNotFound;
     struct stat st {};
     return (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kErrorFileNotFound
                                                                      : kErrorPathNotFound;
@@ -111,8 +103,7 @@ uint32_t MissingNameError(const fs::path& path) {
 
 // Writing through a File opened for reading only is refused access, as on Windows.
 [[noreturn]] void ThrowWriteError(int err) {
-    if (err == EBADF)
-        throw SystemError(kErrorAccessDenied, "write: not open for writing");
+    if (err == EBADF) throw SystemError(kErrorAccessDenied, "write: not open for writing");
     ThrowErrno(err, "write", "file");
 }
 
@@ -140,7 +131,9 @@ File File::Open(const fs::path& path, Access access, uint32_t share, Creation cr
     return file;
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -151,7 +144,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 void File::Close() {
     if (fd_ >= 0) {
@@ -180,8 +175,7 @@ void File::Write(std::span<const std::byte> data) {
     while (total < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + total, data.size() - total);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             ThrowWriteError(errno);
         }
         if (n == 0) throw SystemError(kErrorWriteFault, "write made no progress");
@@ -210,8 +204,7 @@ void File::WriteAt(uint64_t offset, std::span<const std::byte> data) {
         const ssize_t n =
             ::pwrite(fd_, data.data() + total, data.size() - total, off_t(offset + total));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             ThrowWriteError(errno);
         }
         if (n == 0) throw SystemError(kErrorWriteFault, "write made no progress");
@@ -291,20 +284,16 @@ bool SetFileAttributes(const fs::path& path, uint32_t attributes, uint32_t* erro
     // is opened up for the store, then given its final mode.
     mode_t mode = original;
     if ((mode & S_IWUSR) == 0) {
-        if (::chmod(path.c_str(), mode | S_IWUSR) != 0)
-            return fail(errno);
+        if (::chmod(path.c_str(), mode | S_IWUSR) != 0) return fail(errno);
         mode |= S_IWUSR;
     }
     if (!storeWord()) {
         const int err = errno;
-        if (mode != original)
-            ::chmod(path.c_str(), original);
+        if (mode != original) ::chmod(path.c_str(), original);
         return fail(err);
     }
-    if (mode != wanted && ::chmod(path.c_str(), wanted) != 0)
-        return fail(errno);
-    if (error != nullptr)
-        *error = kErrorSuccess;
+    if (mode != wanted && ::chmod(path.c_str(), wanted) != 0) return fail(errno);
+    if (error != nullptr) *error = kErrorSuccess;
     return true;
 }
 
@@ -326,6 +315,8 @@ bool FileExists(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool DeleteFile(const fs::path& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool DeleteFile(const fs::path& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 }  // namespace tarvos::platform

@@ -5,7 +5,9 @@ namespace {
 thread_local MessagePumpFn threadPump = nullptr;
 }
 
-void SetThreadMessagePump(MessagePumpFn pump) { threadPump = pump; }
+void SetThreadMessagePump(MessagePumpFn pump) {
+    threadPump = pump;
+}
 
 void PumpMessages() {
     if (threadPump != nullptr) {

@@ -21,7 +21,8 @@ std::string RandomSuffix() {
         throw SystemError(kErrorNotEnoughMemory, "no random bytes for a staging name");
     }
     std::string out;
-    for (unsigned char b : bytes) out.push_back(kDigits[b % 36]);
+    for (unsigned char b : bytes)
+        out.push_back(kDigits[b % 36]);
     return out;
 }
 

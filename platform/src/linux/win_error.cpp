@@ -7,23 +7,36 @@ namespace tarvos::platform {
 
 uint32_t WinErrorFromErrno(int err) {
     switch (err) {
-        case 0: return kErrorSuccess;
-        case ENOENT: return kErrorFileNotFound;
-        case ENOTDIR: return kErrorPathNotFound;
+        case 0:
+            return kErrorSuccess;
+        case ENOENT:
+            return kErrorFileNotFound;
+        case ENOTDIR:
+            return kErrorPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return kErrorAccessDenied;
-        case EEXIST: return kErrorFileExists;
+        case EISDIR:
+            return kErrorAccessDenied;
+        case EEXIST:
+            return kErrorFileExists;
         case ENOSPC:
-        case EDQUOT: return kErrorDiskFull;
-        case ENOMEM: return kErrorNotEnoughMemory;
-        case ENAMETOOLONG: return kErrorFilenameExcedRange;
-        case EWOULDBLOCK: return kErrorSharingViolation;
-        case EBADF: return kErrorInvalidHandle;
-        case EINVAL: return kErrorInvalidParameter;
-        case ENOTSUP: return kErrorNotSupported;
-        default: return kErrorWriteFault;
+        case EDQUOT:
+            return kErrorDiskFull;
+        case ENOMEM:
+            return kErrorNotEnoughMemory;
+        case ENAMETOOLONG:
+            return kErrorFilenameExcedRange;
+        case EWOULDBLOCK:
+            return kErrorSharingViolation;
+        case EBADF:
+            return kErrorInvalidHandle;
+        case EINVAL:
+            return kErrorInvalidParameter;
+        case ENOTSUP:
+            return kErrorNotSupported;
+        default:
+            return kErrorWriteFault;
     }
 }
 

@@ -12,11 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
-char16_t UpperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t UpperLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
-bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 DriveType ParseDriveType(const std::string& word) {
     if (word == "removable") return DriveType::kRemovable;
@@ -37,9 +43,11 @@ std::vector<std::u16string> NormalComponents(std::u16string_view rest) {
     std::vector<std::u16string> parts;
     size_t i = 0;
     while (i < rest.size()) {
-        while (i < rest.size() && IsSeparator(rest[i])) ++i;
+        while (i < rest.size() && IsSeparator(rest[i]))
+            ++i;
         size_t j = i;
-        while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+        while (j < rest.size() && !IsSeparator(rest[j]))
+            ++j;
         if (j > i) {
             std::u16string part(rest.substr(i, j - i));
             if (part == u"..") {
@@ -67,8 +75,7 @@ std::optional<size_t> HeldDepth(const fs::path& path, const fs::path& folder, fs
     auto p = path.begin();
     size_t depth = 0;
     for (; f != folder.end() && !f->empty(); ++f, ++p, ++depth) {
-        if (p == path.end() || *p != *f)
-            return std::nullopt;
+        if (p == path.end() || *p != *f) return std::nullopt;
     }
     rest.clear();
     for (; p != path.end(); ++p)

@@ -9,7 +9,6 @@
 #include "platform/instance_marker.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,116 +17,14 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/accounts.h"
-#include "platform/machine_root.h"
-#include "platform/text.h"
+#include "named_object_folders.h"
 #include "platform/win_error.h"
 #include "unique_fd.h"
 
 namespace tarvos::platform {
 namespace {
 
-constexpr mode_t kSharedFolderMode = 01777;
 constexpr mode_t kLockFileMode = 0644;
-// Longer encoded names are shortened to a prefix and a digest of the whole name, well below the
-// file system's limit on a name.
-constexpr size_t kMaxEncodedName = 160;
-constexpr size_t kKeptPrefix = 96;
-
-struct MarkerLocation {
-    std::string scope;     // "Global" or "Session<N>"
-    std::string fileName;  // "<encoded name>.lock"
-};
-
-bool IsPlain(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-}
-
-std::string HexDigest(std::string_view bytes) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
-
-// Every byte outside [A-Za-z0-9._-] becomes %XX, so no name holds a separator and, with the
-// ".lock" ending, none is "." or "..". Names differing only in case stay different, as Windows
-// object names do.
-std::string EncodeName(std::u16string_view name) {
-    const std::string utf8 = WideToUtf8(name);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : utf8) {
-        if (IsPlain(c)) {
-            encoded.push_back(char(c));
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[c >> 4]);
-            encoded.push_back(kHex[c & 15]);
-        }
-    }
-    if (encoded.size() > kMaxEncodedName) {
-        // Cut before a partial %XX; '~' never appears in an encoded name, so a shortened name
-        // cannot equal a short one.
-        size_t keep = kKeptPrefix;
-        if (encoded[keep - 1] == '%')
-            keep -= 1;
-        else if (encoded[keep - 2] == '%')
-            keep -= 2;
-        encoded = encoded.substr(0, keep) + "~" + HexDigest(utf8);
-    }
-    return encoded + ".lock";
-}
-
-MarkerLocation LocationOf(std::u16string_view name) {
-    constexpr std::u16string_view kGlobal = u"Global\\";
-    constexpr std::u16string_view kLocal = u"Local\\";
-    MarkerLocation location;
-    if (name.starts_with(kGlobal)) {
-        name.remove_prefix(kGlobal.size());
-        location.scope = "Global";
-    } else {
-        if (name.starts_with(kLocal)) name.remove_prefix(kLocal.size());
-        location.scope = "Session" + std::to_string(CurrentSessionId());
-    }
-    if (name.empty()) {
-        throw SystemError(kErrorInvalidName, "instance marker without a name");
-    }
-    location.fileName = EncodeName(name);
-    return location;
-}
-
-// Folders are opened as paths only: an account must be able to pass through the machine root
-// without being able to list it.
-UniqueFd OpenFolderAt(int parent, const std::string& name) {
-    return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// Opens a shared folder, making it (sticky and world-writable) when it is missing.
-UniqueFd OpenSharedFolderAt(int parent, const std::string& name, const std::string& shown) {
-    if (::mkdirat(parent, name.c_str(), kSharedFolderMode) == 0) {
-        // The process's umask took bits away; the folder is new and ours, so put them back.
-        ::fchmodat(parent, name.c_str(), kSharedFolderMode, 0);
-    } else if (errno != EEXIST) {
-        ThrowErrno(errno, "create folder", shown);
-    }
-    UniqueFd folder = OpenFolderAt(parent, name);
-    if (!folder.valid()) ThrowErrno(errno, "open folder", shown);
-    return folder;
-}
-
-UniqueFd OpenRoot() {
-    const auto root = MachineRoot();
-    UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) ThrowErrno(errno, "open machine root", root.string());
-    return fd;
-}
 
 // Opens the lock file for locking. O_NONBLOCK keeps a planted FIFO from hanging the open; only a
 // regular file is taken.
@@ -158,25 +55,10 @@ UniqueFd OpenLockFileAt(int folder, const std::string& name, bool create) {
 }
 
 UniqueFd OpenMarker(std::u16string_view name, bool create) {
-    const MarkerLocation location = LocationOf(name);
-    const UniqueFd root = OpenRoot();
-    if (create) {
-        const UniqueFd objects = OpenSharedFolderAt(root.get(), "objects", "objects");
-        const UniqueFd scope =
-            OpenSharedFolderAt(objects.get(), location.scope, "objects/" + location.scope);
-        return OpenLockFileAt(scope.get(), location.fileName, true);
-    }
-    const UniqueFd objects = OpenFolderAt(root.get(), "objects");
-    if (!objects.valid()) {
-        if (errno == ENOENT) return UniqueFd();
-        ThrowErrno(errno, "open folder", "objects");
-    }
-    const UniqueFd scope = OpenFolderAt(objects.get(), location.scope);
-    if (!scope.valid()) {
-        if (errno == ENOENT) return UniqueFd();
-        ThrowErrno(errno, "open folder", "objects/" + location.scope);
-    }
-    return OpenLockFileAt(scope.get(), location.fileName, false);
+    const auto location = detail::LocateNamedObject(name, ".lock", "instance marker");
+    const UniqueFd scope = detail::OpenScopeFolder(location, create);
+    if (!scope.valid()) return UniqueFd();
+    return OpenLockFileAt(scope.get(), location.fileName, create);
 }
 
 bool TryLock(int fd, int operation) {

@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -29,131 +28,15 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/accounts.h"
-#include "platform/machine_root.h"
-#include "platform/text.h"
+#include "named_object_folders.h"
 #include "platform/win_error.h"
 #include "unique_fd.h"
 
 namespace tarvos::platform::kernel_objects {
 namespace {
 
-constexpr mode_t kSharedFolderMode = 01777;
 constexpr std::string_view kFileEnding = ".kobj";
-// Longer encoded names are shortened to a prefix and a digest of the whole name, well below the
-// file system's limit on a name.
-constexpr size_t kMaxEncodedName = 160;
-constexpr size_t kKeptPrefix = 96;
 constexpr char kHex[] = "0123456789abcdef";
-
-struct ObjectLocation {
-    std::string scope;     // "Global" or "Session<N>"
-    std::string fileName;  // "<encoded name>.kobj"
-};
-
-bool IsPlain(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-}
-
-std::string HexDigest(std::string_view bytes) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-    std::string out;
-    for (unsigned char b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
-
-// Every byte outside [A-Za-z0-9._-] becomes %XX, so no name holds a separator and, with the
-// ".kobj" ending, none is "." or "..". Names differing only in case stay different, as Windows
-// object names do.
-std::string EncodeName(std::u16string_view name) {
-    const std::string utf8 = WideToUtf8(name);
-    std::string encoded;
-    for (unsigned char c : utf8) {
-        if (IsPlain(c)) {
-            encoded.push_back(char(c));
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[c >> 4]);
-            encoded.push_back(kHex[c & 15]);
-        }
-    }
-    if (encoded.size() > kMaxEncodedName) {
-        // Cut before a partial %XX; '~' never appears in an encoded name, so a shortened name
-        // cannot equal a short one.
-        size_t keep = kKeptPrefix;
-        if (encoded[keep - 1] == '%')
-            keep -= 1;
-        else if (encoded[keep - 2] == '%')
-            keep -= 2;
-        encoded = encoded.substr(0, keep) + "~" + HexDigest(utf8);
-    }
-    return encoded + std::string(kFileEnding);
-}
-
-ObjectLocation LocationOf(std::u16string_view name) {
-    constexpr std::u16string_view kGlobal = u"Global\\";
-    constexpr std::u16string_view kLocal = u"Local\\";
-    ObjectLocation location;
-    if (name.starts_with(kGlobal)) {
-        name.remove_prefix(kGlobal.size());
-        location.scope = "Global";
-    } else {
-        if (name.starts_with(kLocal)) name.remove_prefix(kLocal.size());
-        location.scope = "Session" + std::to_string(CurrentSessionId());
-    }
-    if (name.empty()) throw SystemError(kErrorInvalidName, "kernel object without a name");
-    location.fileName = EncodeName(name);
-    return location;
-}
-
-// Folders are opened as paths only: an account must be able to pass through the machine root
-// without being able to list it.
-UniqueFd OpenFolderAt(int parent, const std::string& name) {
-    return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-UniqueFd OpenSharedFolderAt(int parent, const std::string& name, const std::string& shown) {
-    if (::mkdirat(parent, name.c_str(), kSharedFolderMode) == 0) {
-        // The process's umask took bits away; the folder is new and ours, so put them back.
-        ::fchmodat(parent, name.c_str(), kSharedFolderMode, 0);
-    } else if (errno != EEXIST) {
-        ThrowErrno(errno, "create folder", shown);
-    }
-    UniqueFd folder = OpenFolderAt(parent, name);
-    if (!folder.valid()) ThrowErrno(errno, "open folder", shown);
-    return folder;
-}
-
-UniqueFd OpenRoot() {
-    const auto root = MachineRoot();
-    UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) ThrowErrno(errno, "open machine root", root.string());
-    return fd;
-}
-
-// The scope folder of an object; an invalid descriptor when it is missing and create is false.
-UniqueFd OpenScopeFolder(const ObjectLocation& location, bool create) {
-    const UniqueFd root = OpenRoot();
-    if (create) {
-        const UniqueFd objects = OpenSharedFolderAt(root.get(), "objects", "objects");
-        return OpenSharedFolderAt(objects.get(), location.scope, "objects/" + location.scope);
-    }
-    const UniqueFd objects = OpenFolderAt(root.get(), "objects");
-    if (!objects.valid()) {
-        if (errno == ENOENT) return UniqueFd();
-        ThrowErrno(errno, "open folder", "objects");
-    }
-    UniqueFd scope = OpenFolderAt(objects.get(), location.scope);
-    if (!scope.valid() && errno != ENOENT) {
-        ThrowErrno(errno, "open folder", "objects/" + location.scope);
-    }
-    return scope;
-}
 
 void LockShared(int fd, const std::string& shown) {
     while (::flock(fd, LOCK_SH) != 0) {
@@ -275,8 +158,8 @@ std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::strin
 ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind, ObjectSharing sharing,
                                 size_t fileSize,
                                 const std::function<void(ObjectRecord&)>& initialize) {
-    const ObjectLocation location = LocationOf(name);
-    const UniqueFd folder = OpenScopeFolder(location, true);
+    const auto location = detail::LocateNamedObject(name, kFileEnding, "kernel object");
+    const UniqueFd folder = detail::OpenScopeFolder(location, true);
     for (;;) {
         if (auto existing = OpenExistingAt(folder, location.fileName, kind)) {
             return std::move(*existing);
@@ -288,8 +171,8 @@ ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind, Obj
 }
 
 ObjectHandle OpenObject(const std::u16string& name, ObjectKind kind) {
-    const ObjectLocation location = LocationOf(name);
-    const UniqueFd folder = OpenScopeFolder(location, false);
+    const auto location = detail::LocateNamedObject(name, kFileEnding, "kernel object");
+    const UniqueFd folder = detail::OpenScopeFolder(location, false);
     const auto missing = [&] {
         return SystemError(kErrorFileNotFound, "no kernel object " + location.fileName);
     };

@@ -519,6 +519,57 @@ TEST_F(KernelObjectsTest, OwnerOnlyObjectsRefuseOtherAccounts) {
     EXPECT_TRUE(Signaled(shared));
 }
 
+TEST_F(KernelObjectsTest, ObjectMadeForAnAccountIsThatAccountsAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a second account";
+    const TemporaryAccount user;
+    const TemporaryAccount stranger;
+    if (!user.Made() || !stranger.Made()) GTEST_SKIP() << "useradd could not make test accounts";
+    fs::permissions(root_.root(), fs::perms(0755));
+
+    Event forUser = Event::Create(u"Global\\ForUser", EventReset::kManual, false,
+                                  p::ObjectSecurity::OwnedBy(user.uid()));
+    EXPECT_EQ(forUser.OwnerAccountId(), user.uid());
+    EXPECT_EQ(fs::status(root_.root() / "objects" / "Global" / "ForUser.kobj").permissions(),
+              fs::perms(0600));
+    // The system account opens it again for the same account; the account itself may use it.
+    EXPECT_NO_THROW(Event::Create(u"Global\\ForUser", EventReset::kManual, false,
+                                  p::ObjectSecurity::OwnedBy(user.uid())));
+    EXPECT_EQ(RunInChild([] { Event::Open(u"Global\\ForUser").Set(); return 0; },
+                         OtherAccount{user.uid(), user.gid()}),
+              0);
+    EXPECT_TRUE(Signaled(forUser));
+    EXPECT_EQ(RunInChild(
+                  [] {
+                      return ErrorOf([] { Event::Open(u"Global\\ForUser"); }) ==
+                                     p::kErrorAccessDenied
+                                 ? 0
+                                 : 1;
+                  },
+                  OtherAccount{stranger.uid(), stranger.gid()}),
+              0);
+
+    // A name that a third account took first is not handed to the account it was meant for.
+    const pid_t planter = ForkChild(
+        [] {
+            Event planted = Event::Create(u"Global\\Planted", EventReset::kManual, false,
+                                          ObjectSharing::kEveryAccount);
+            ::pause();
+            return 0;
+        },
+        OtherAccount{stranger.uid(), stranger.gid()});
+    const fs::path plantedFile = root_.root() / "objects" / "Global" / "Planted.kobj";
+    for (int i = 0; i < 500 && !fs::exists(plantedFile); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ErrorOf([&] {
+                  Event::Create(u"Global\\Planted", EventReset::kManual, false,
+                                p::ObjectSecurity::OwnedBy(user.uid()));
+              }),
+              p::kErrorAccessDenied);
+    ::kill(planter, SIGKILL);
+    WaitChild(planter);
+}
+
 // ---- Locally unique ids ----
 
 TEST(KernelObjectsUniqueIdTest, ValuesDoNotRepeatAcrossProcesses) {

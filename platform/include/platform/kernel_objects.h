@@ -15,6 +15,10 @@
 // Access: objects are made owner-only (mode 0600) unless ObjectSharing::kEveryAccount asks for
 // mode 0666; opening another account's owner-only object fails with kErrorAccessDenied. With
 // kEveryAccount any account may open, set or wait: the caller must check who its peers are.
+// A process of the system account may make an object for another account
+// (ObjectSecurity::OwnedBy): that account alone may then open it besides the system account, and
+// an object of that name already made by a third account is refused with kErrorAccessDenied, so
+// nobody can plant an object for another account's use. OwnerAccountId() tells who made an object.
 //
 // Failures throw SystemError (win_error.h).
 
@@ -33,6 +37,23 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 inline constexpr size_t kMaximumWaitObjects = 64;
 
 enum class ObjectSharing { kOwnerOnly, kEveryAccount };
+
+// Who may open a new object, and whose it is.
+struct ObjectSecurity {
+    ObjectSecurity(ObjectSharing sharingMode = ObjectSharing::kOwnerOnly)  // NOLINT: implicit
+        : sharing(sharingMode) {}
+    // Owner-only, owned by that account; the caller must be the system account or that account.
+    static ObjectSecurity OwnedBy(uid_t account) {
+        ObjectSecurity security;
+        security.owner = account;
+        security.hasOwner = true;
+        return security;
+    }
+
+    ObjectSharing sharing = ObjectSharing::kOwnerOnly;
+    uid_t owner = 0;
+    bool hasOwner = false;
+};
 
 enum class ObjectKind : uint32_t { kSection = 1, kEvent = 2, kMutex = 3, kSemaphore = 4 };
 
@@ -54,6 +75,8 @@ public:
     ObjectHandle& operator=(const ObjectHandle&) = delete;
 
     bool valid() const { return record_ != nullptr; }
+    // The account that owns the object's file.
+    uid_t OwnerAccountId() const;
     int file() const { return file_; }
     void* record() const { return record_; }
     // The name was taken when this handle was made: the handle opened the existing object.
@@ -100,11 +123,12 @@ public:
     // Opens the section of that name, or makes it with `size` bytes when there is none. An
     // existing section keeps its own size (AlreadyExisted() tells; Size() is the real size).
     static Section Create(const std::u16string& name, size_t size,
-                          ObjectSharing sharing = ObjectSharing::kOwnerOnly);
+                          ObjectSecurity security = {});
     // Opens an existing section; kErrorFileNotFound when there is none.
     static Section Open(const std::u16string& name);
 
     bool AlreadyExisted() const { return handle_.existed(); }
+    uid_t OwnerAccountId() const { return handle_.OwnerAccountId(); }
     size_t Size() const { return size_; }
     SectionView Map() const;
 
@@ -119,6 +143,7 @@ private:
 class WaitableObject {
 public:
     bool AlreadyExisted() const { return handle_.existed(); }
+    uid_t OwnerAccountId() const { return handle_.OwnerAccountId(); }
     ObjectKind Kind() const;
     // The futex word of the object's state.
     uint32_t* StateWord() const;
@@ -140,7 +165,7 @@ class Event : public WaitableObject {
 public:
     // Opens the event of that name, or makes it; an existing event keeps its kind and state.
     static Event Create(const std::u16string& name, EventReset reset, bool initiallySet,
-                        ObjectSharing sharing = ObjectSharing::kOwnerOnly);
+                        ObjectSecurity security = {});
     static Event Open(const std::u16string& name);
 
     void Set();
@@ -158,7 +183,7 @@ public:
     // Opens the mutex of that name, or makes it, owned by the calling thread when initiallyOwned
     // (an existing mutex is not taken).
     static Mutex Create(const std::u16string& name, bool initiallyOwned,
-                        ObjectSharing sharing = ObjectSharing::kOwnerOnly);
+                        ObjectSecurity security = {});
     static Mutex Open(const std::u16string& name);
 
     // Gives one level of ownership back; kErrorNotOwner when the calling thread does not own it.
@@ -177,7 +202,7 @@ public:
     // 0 <= initialCount <= maximumCount and maximumCount > 0.
     static Semaphore Create(const std::u16string& name, uint32_t initialCount,
                             uint32_t maximumCount,
-                            ObjectSharing sharing = ObjectSharing::kOwnerOnly);
+                            ObjectSecurity security = {});
     static Semaphore Open(const std::u16string& name);
 
     // Adds count and returns the count before; kErrorTooManyPosts (nothing added) when the sum

@@ -33,12 +33,12 @@ size_t CheckedSize(const ObjectHandle& handle) {
 
 }  // namespace
 
-Section Section::Create(const std::u16string& name, size_t size, ObjectSharing sharing) {
+Section Section::Create(const std::u16string& name, size_t size, ObjectSecurity security) {
     if (size == 0 || size > std::numeric_limits<size_t>::max() / 2) {
         throw SystemError(kErrorInvalidParameter, "section size");
     }
     ObjectHandle handle = kernel_objects::CreateOrOpenObject(
-        name, ObjectKind::kSection, sharing, kRecordSize + size, [&](ObjectRecord& record) {
+        name, ObjectKind::kSection, security, kRecordSize + size, [&](ObjectRecord& record) {
             record.kind = uint32_t(ObjectKind::kSection);
             record.sectionSize = size;
         });

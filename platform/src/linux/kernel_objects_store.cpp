@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -126,9 +127,11 @@ private:
 // Makes the object under a temporary name and renames it into place; nullopt when another
 // process got the name first.
 std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::string& fileName,
-                                        ObjectSharing sharing, size_t fileSize,
+                                        const ObjectSecurity& security, size_t fileSize,
                                         const std::function<void(ObjectRecord&)>& initialize) {
-    const mode_t mode = sharing == ObjectSharing::kEveryAccount ? 0666 : 0600;
+    const mode_t mode = security.sharing == ObjectSharing::kEveryAccount && !security.hasOwner
+                            ? 0666
+                            : 0600;
     const std::string temporary = TemporaryName();
     UniqueFd file(::openat(folder.get(), temporary.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -136,6 +139,10 @@ std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::strin
     TemporaryFile cleanup(folder.get(), temporary);
     // The umask may have taken bits away.
     if (::fchmod(file.get(), mode) != 0) ThrowErrno(errno, "create kernel object", fileName);
+    if (security.hasOwner && security.owner != ::geteuid() &&
+        ::fchown(file.get(), security.owner, gid_t(-1)) != 0) {
+        ThrowErrno(errno, "give kernel object to its account", fileName);
+    }
     if (::ftruncate(file.get(), off_t(fileSize)) != 0) {
         ThrowErrno(errno, "size kernel object", fileName);
     }
@@ -155,16 +162,22 @@ std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::strin
 
 }  // namespace
 
-ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind, ObjectSharing sharing,
-                                size_t fileSize,
+ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind,
+                                const ObjectSecurity& security, size_t fileSize,
                                 const std::function<void(ObjectRecord&)>& initialize) {
     const auto location = detail::LocateNamedObject(name, kFileEnding, "kernel object");
     const UniqueFd folder = detail::OpenScopeFolder(location, true);
     for (;;) {
         if (auto existing = OpenExistingAt(folder, location.fileName, kind)) {
+            // An object made for an account must not be one that a third account planted.
+            const uid_t madeBy = existing->OwnerAccountId();
+            if (security.hasOwner && madeBy != security.owner && madeBy != ::geteuid()) {
+                throw SystemError(kErrorAccessDenied,
+                                  "kernel object made by another account: " + location.fileName);
+            }
             return std::move(*existing);
         }
-        if (auto created = CreateNewAt(folder, location.fileName, sharing, fileSize, initialize)) {
+        if (auto created = CreateNewAt(folder, location.fileName, security, fileSize, initialize)) {
             return std::move(*created);
         }
     }
@@ -195,6 +208,12 @@ namespace tarvos::platform {
 
 ObjectHandle::~ObjectHandle() {
     Close();
+}
+
+uid_t ObjectHandle::OwnerAccountId() const {
+    struct stat st {};
+    if (::fstat(file_, &st) != 0) ThrowErrno(errno, "look at kernel object", fileName_);
+    return st.st_uid;
 }
 
 ObjectHandle::ObjectHandle(ObjectHandle&& other) noexcept

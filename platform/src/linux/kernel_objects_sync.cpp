@@ -25,9 +25,9 @@ uint32_t* WaitableObject::StateWord() const {
 }
 
 Event Event::Create(const std::u16string& name, EventReset reset, bool initiallySet,
-                    ObjectSharing sharing) {
+                    ObjectSecurity security) {
     return Event(kernel_objects::CreateOrOpenObject(
-        name, ObjectKind::kEvent, sharing, kRecordSize, [&](ObjectRecord& record) {
+        name, ObjectKind::kEvent, security, kRecordSize, [&](ObjectRecord& record) {
             record.kind = uint32_t(ObjectKind::kEvent);
             record.parameter = reset == EventReset::kManual ? 1 : 0;
             record.state = initiallySet ? 1 : 0;
@@ -48,8 +48,8 @@ void Event::Reset() {
     Word(RecordOf(handle_).state).store(0);
 }
 
-Mutex Mutex::Create(const std::u16string& name, bool initiallyOwned, ObjectSharing sharing) {
-    return Mutex(kernel_objects::CreateOrOpenObject(name, ObjectKind::kMutex, sharing, kRecordSize,
+Mutex Mutex::Create(const std::u16string& name, bool initiallyOwned, ObjectSecurity security) {
+    return Mutex(kernel_objects::CreateOrOpenObject(name, ObjectKind::kMutex, security, kRecordSize,
                                                     [&](ObjectRecord& record) {
                                                         record.kind = uint32_t(ObjectKind::kMutex);
                                                         if (initiallyOwned) {
@@ -76,12 +76,12 @@ void Mutex::Release() {
 }
 
 Semaphore Semaphore::Create(const std::u16string& name, uint32_t initialCount,
-                            uint32_t maximumCount, ObjectSharing sharing) {
+                            uint32_t maximumCount, ObjectSecurity security) {
     if (maximumCount == 0 || initialCount > maximumCount) {
         throw SystemError(kErrorInvalidParameter, "semaphore counts");
     }
     return Semaphore(kernel_objects::CreateOrOpenObject(
-        name, ObjectKind::kSemaphore, sharing, kRecordSize, [&](ObjectRecord& record) {
+        name, ObjectKind::kSemaphore, security, kRecordSize, [&](ObjectRecord& record) {
             record.kind = uint32_t(ObjectKind::kSemaphore);
             record.parameter = maximumCount;
             record.state = initialCount;

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/accounts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -292,6 +293,17 @@ TEST(ProcessSnapshot, HoldsThisProcess) {
     EXPECT_EQ(self->uid, ::getuid());
     EXPECT_EQ(self->imageName, u"platform_tests");
     EXPECT_EQ(self->executable, fs::canonical("/proc/self/exe"));
+}
+
+TEST(ProcessById, DescribesThisProcessAndNothingForAnUnusedPid) {
+    const auto self = p::ProcessById(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->uid, ::getuid());
+    EXPECT_EQ(self->sessionId, p::CurrentSessionId());
+    EXPECT_EQ(self->executable, fs::canonical("/proc/self/exe"));
+    EXPECT_FALSE(p::ProcessById(0));
+    EXPECT_FALSE(p::ProcessById(-5));
+    EXPECT_FALSE(p::ProcessById(0x7FFFFFF0));
 }
 
 TEST(ProcessSnapshot, HoldsStartedChildrenByTheirImageNames) {

@@ -33,6 +33,8 @@ struct ProcessEntry {
     int pid = 0;
     int parentPid = 0;
     uint32_t uid = 0;
+    // The audit login session (/proc/<pid>/sessionid), 0 when it belongs to none.
+    uint32_t sessionId = 0;
     // The executable's file name, e.g. "TicketSvc.exe". When the executable cannot be read (another
     // account's process, a kernel thread), the file name of the command line's first word, or the
     // command name.
@@ -43,5 +45,7 @@ struct ProcessEntry {
 // The processes running now; one that ends while the snapshot is taken is left out. Throws
 // SystemError when /proc cannot be read.
 std::vector<ProcessEntry> ProcessSnapshot();
+// One running process; nullopt when there is none with that pid (or it ended while being read).
+std::optional<ProcessEntry> ProcessById(int pid);
 
 }  // namespace tarvos::platform

@@ -81,6 +81,18 @@ std::optional<fs::path> ExecutableOf(const fs::path& dir) {
     return fs::path(text);
 }
 
+// The audit session; 0 for none (the kernel writes 2^32 - 1 then).
+uint32_t SessionIdOf(const fs::path& dir) {
+    const auto text = ReadWhole(dir / "sessionid");
+    if (!text) return 0;
+    try {
+        const unsigned long long id = std::stoull(*text);
+        return id >= 0xFFFFFFFFull ? 0 : uint32_t(id);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // When the executable cannot be read (another account's process, a kernel thread): the first word
 // of the command line, else the command name.
 std::optional<std::string> FirstWordOf(const fs::path& dir) {
@@ -106,6 +118,7 @@ std::optional<ProcessEntry> ReadProcess(int pid) {
     entry.pid = pid;
     entry.parentPid = *parent;
     entry.uid = *uid;
+    entry.sessionId = SessionIdOf(dir);
     if (auto executable = ExecutableOf(dir)) {
         entry.executable = *executable;
         entry.imageName = Utf8ToWide(executable->filename().string());
@@ -137,6 +150,11 @@ std::vector<ProcessEntry> ProcessSnapshot() {
         if (auto entry = ReadProcess(*pid)) entries.push_back(std::move(*entry));
     }
     return entries;
+}
+
+std::optional<ProcessEntry> ProcessById(int pid) {
+    if (pid <= 0) return std::nullopt;
+    return ReadProcess(pid);
 }
 
 }  // namespace tarvos::platform

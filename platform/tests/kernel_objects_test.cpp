@@ -534,8 +534,12 @@ TEST_F(KernelObjectsTest, ObjectMadeForAnAccountIsThatAccountsAlone) {
     // The system account opens it again for the same account; the account itself may use it.
     EXPECT_NO_THROW(Event::Create(u"Global\\ForUser", EventReset::kManual, false,
                                   p::ObjectSecurity::OwnedBy(user.uid())));
-    EXPECT_EQ(RunInChild([] { Event::Open(u"Global\\ForUser").Set(); return 0; },
-                         OtherAccount{user.uid(), user.gid()}),
+    EXPECT_EQ(RunInChild(
+                  [] {
+                      Event::Open(u"Global\\ForUser").Set();
+                      return 0;
+                  },
+                  OtherAccount{user.uid(), user.gid()}),
               0);
     EXPECT_TRUE(Signaled(forUser));
     EXPECT_EQ(RunInChild(

@@ -1,5 +1,4 @@
 #include "platform/process.h"
-#include "platform/accounts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "forked_child.h"
+#include "platform/accounts.h"
 #include "platform/message_pump.h"
 #include "platform/text.h"
 #include "platform/win_error.h"

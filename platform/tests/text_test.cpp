@@ -309,3 +309,25 @@ TEST(WideLengthTest, CountsUpToTheTerminator) {
 }
 
 }  // namespace
+
+TEST(CaseTest, NamesCompareIgnoringCaseBeyondAscii) {
+    struct Case {
+        std::u16string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {u"Administrator", u"ADMINISTRATOR", true},
+        {u"C:\\Program Files\\Tarvos.exe", u"c:\\program files\\TARVOS.EXE", true},
+        {u"J\u00dcRGEN", u"j\u00fcrgen", true},                                        // Latin-1
+        {u"\u0391\u0398\u0397\u039d\u0391", u"\u03b1\u03b8\u03b7\u03bd\u03b1", true},  // Greek
+        {u"\u0414\u041e\u041c", u"\u0434\u043e\u043c", true},                          // Cyrillic
+        {u"abc", u"abd", false},
+        {u"abc", u"abcd", false},
+        {u"\xd83d\xde00", u"\xd83d\xde00", true},  // a surrogate pair stays itself
+        {u"", u"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarvos::platform::EqualsIgnoringCase(c.a, c.b), c.equal)
+            << tarvos::platform::WideToUtf8(c.a);
+    }
+}

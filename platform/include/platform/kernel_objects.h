@@ -122,8 +122,7 @@ class Section {
 public:
     // Opens the section of that name, or makes it with `size` bytes when there is none. An
     // existing section keeps its own size (AlreadyExisted() tells; Size() is the real size).
-    static Section Create(const std::u16string& name, size_t size,
-                          ObjectSecurity security = {});
+    static Section Create(const std::u16string& name, size_t size, ObjectSecurity security = {});
     // Opens an existing section; kErrorFileNotFound when there is none.
     static Section Open(const std::u16string& name);
 
@@ -201,8 +200,7 @@ public:
     // Opens the semaphore of that name, or makes it; kErrorInvalidParameter unless
     // 0 <= initialCount <= maximumCount and maximumCount > 0.
     static Semaphore Create(const std::u16string& name, uint32_t initialCount,
-                            uint32_t maximumCount,
-                            ObjectSecurity security = {});
+                            uint32_t maximumCount, ObjectSecurity security = {});
     static Semaphore Open(const std::u16string& name);
 
     // Adds count and returns the count before; kErrorTooManyPosts (nothing added) when the sum

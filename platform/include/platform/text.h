@@ -22,4 +22,10 @@ std::u16string Utf8ToWide(std::string_view text);
 // Length of a zero-terminated wide string.
 size_t WideLength(const char16_t* text);
 
+// One UTF-16 unit in lower case, by the Unicode simple case mapping of the basic plane (as
+// Windows compares names ignoring case: unit by unit, surrogates as they are).
+char16_t WideToLower(char16_t c);
+// Equal ignoring case, unit by unit (account names, module paths, tags).
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
+
 }  // namespace tarvos::platform

@@ -129,9 +129,8 @@ private:
 std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::string& fileName,
                                         const ObjectSecurity& security, size_t fileSize,
                                         const std::function<void(ObjectRecord&)>& initialize) {
-    const mode_t mode = security.sharing == ObjectSharing::kEveryAccount && !security.hasOwner
-                            ? 0666
-                            : 0600;
+    const mode_t mode =
+        security.sharing == ObjectSharing::kEveryAccount && !security.hasOwner ? 0666 : 0600;
     const std::string temporary = TemporaryName();
     UniqueFd file(::openat(folder.get(), temporary.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));

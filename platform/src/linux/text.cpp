@@ -1,6 +1,8 @@
 #include "platform/text.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <array>
 #include <cerrno>
@@ -253,6 +255,25 @@ size_t WideLength(const char16_t* text) {
         ++n;
     }
     return n;
+}
+
+char16_t WideToLower(char16_t c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    if (c >= 0xD800 && c <= 0xDFFF) return c;
+    // The C library's wide-character tables of a UTF-8 locale hold the simple case mapping; the
+    // locale object is made once and never changes the process's own locale.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    if (utf8 == locale_t(nullptr)) return c;
+    const wint_t lower = ::towlower_l(wint_t(c), utf8);
+    return lower <= 0xFFFF ? char16_t(lower) : c;
+}
+
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && WideToLower(a[i]) != WideToLower(b[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace tarvos::platform

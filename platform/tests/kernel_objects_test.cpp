@@ -156,7 +156,7 @@ TEST_F(KernelObjectsTest, OpeningFailures) {
         {"event as mutex", [] { Mutex::Open(u"Taken"); }, p::kErrorInvalidHandle},
         {"event as section", [] { Section::Create(u"Taken", 10); }, p::kErrorInvalidHandle},
         {"event as semaphore", [] { Semaphore::Create(u"Taken", 0, 1); }, p::kErrorInvalidHandle},
-        {"empty name", [] { Event::Create(u"", EventReset::kAuto, false); }, p::kErrorInvalidName},
+        {"opening without a name", [] { Event::Open(u""); }, p::kErrorInvalidName},
         {"empty global name", [] { Mutex::Open(u"Global\\"); }, p::kErrorInvalidName},
         {"empty section", [] { Section::Create(u"Empty", 0); }, p::kErrorInvalidParameter},
         {"semaphore above maximum", [] { Semaphore::Create(u"S1", 3, 2); },
@@ -166,6 +166,27 @@ TEST_F(KernelObjectsTest, OpeningFailures) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.open), c.error) << c.what;
+}
+
+TEST_F(KernelObjectsTest, UnnamedObjectsAreDistinctAndLeaveNoFile) {
+    Event first = Event::Create(u"", EventReset::kManual, false);
+    Event second = Event::Create(u"", EventReset::kAuto, false);
+    EXPECT_FALSE(first.AlreadyExisted());
+    second.Set();
+    EXPECT_FALSE(Signaled(first));
+    // Waiting for any of them works like for named ones, across threads.
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first.Set();
+    });
+    p::WaitableObject* both[] = {&first, &second};
+    const auto taken = WaitAny(both, kInfinite);
+    setter.join();
+    EXPECT_EQ(taken.status, WaitStatus::kSignaled);
+    Section memory = Section::Create(u"", 64);
+    memory.Map().data()[3] = std::byte{7};
+    EXPECT_EQ(memory.Map().data()[3], std::byte{7});
+    EXPECT_FALSE(fs::exists(root_.root() / "objects"));
 }
 
 // ---- Names ----

@@ -2,11 +2,12 @@
 // Named kernel objects shared by the processes of a machine: sections (named shared memory),
 // events, mutexes and semaphores, and waiting for one or any of several of them.
 //
-// Names: "Global\name" is seen by every session; any other name (optionally "Local\name") belongs
-// to the caller's session. An object is a file "objects/<Global|Session<N>>/<encoded name>.kobj"
-// under the machine root, so machine roots never share objects, and every character that could
-// leave the folder ('/', '\', "..") is encoded. One name space holds every kind: opening a name as
-// another kind fails with kErrorInvalidHandle.
+// Names: an empty name makes an unnamed object that only its handles reach. "Global\name" is seen
+// by every session; any other name (optionally "Local\name") belongs to the caller's session. An
+// object is a file "objects/<Global|Session<N>>/<encoded name>.kobj" under the machine root, so
+// machine roots never share objects, and every character that could leave the folder ('/', '\',
+// "..") is encoded. One name space holds every kind: opening a name as another kind fails with
+// kErrorInvalidHandle.
 //
 // Lifetime: an object lives while a handle to it is open; the last handle to close removes it (an
 // account cannot remove another account's object from the shared folder; that one stays until its

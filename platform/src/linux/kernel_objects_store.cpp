@@ -159,11 +159,28 @@ std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::strin
     return handle;
 }
 
+// An object without a name: memory of this process alone (and of children it hands the handle
+// to), gone with its last handle.
+ObjectHandle CreateUnnamed(size_t fileSize, const std::function<void(ObjectRecord&)>& initialize) {
+    UniqueFd file(::memfd_create("kernel-object", MFD_CLOEXEC));
+    if (!file.valid()) ThrowErrno(errno, "create", "unnamed kernel object");
+    if (::ftruncate(file.get(), off_t(fileSize)) != 0) {
+        ThrowErrno(errno, "size", "unnamed kernel object");
+    }
+    void* record = MapRecord(file.get(), "unnamed kernel object");
+    ObjectHandle handle(file.release(), -1, std::string(), record, false);
+    ObjectRecord& fields = RecordOf(handle);
+    initialize(fields);
+    fields.magic = kRecordMagic;
+    return handle;
+}
+
 }  // namespace
 
 ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind,
                                 const ObjectSecurity& security, size_t fileSize,
                                 const std::function<void(ObjectRecord&)>& initialize) {
+    if (name.empty()) return CreateUnnamed(fileSize, initialize);
     const auto location = detail::LocateNamedObject(name, kFileEnding, "kernel object");
     const UniqueFd folder = detail::OpenScopeFolder(location, true);
     for (;;) {

@@ -1,0 +1,38 @@
+#include "sensor_config/library_probe.h"
+
+#include <dlfcn.h>
+
+#include <system_error>
+
+#include "platform/text.h"
+
+namespace tarvos::ticketsvc {
+
+namespace {
+
+bool IsPlainFileName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+}
+
+}  // namespace
+
+std::filesystem::path ProductFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path{} : program.parent_path();
+}
+
+bool LoadLibraryFromFolder(const std::filesystem::path& folder, std::u16string_view fileName) {
+    if (folder.empty() || !IsPlainFileName(fileName)) return false;
+    const std::filesystem::path library = folder / platform::WideToUtf8(fileName);
+    // The handle is never closed: a sensor library, once found, stays loaded like the vendor's
+    // software expects.
+    return dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
+
+bool LoadLibraryFromProductFolder(std::u16string_view fileName) {
+    return LoadLibraryFromFolder(ProductFolder(), fileName);
+}
+
+}  // namespace tarvos::ticketsvc

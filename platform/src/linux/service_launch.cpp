@@ -1,0 +1,277 @@
+// Starting a service: its program runs detached (own session, no terminal), as its account, with a
+// clean environment that names the machine root and the service, and StartService waits until its
+// dispatcher serves controls.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/accounts.h"
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "service_files.h"
+#include "service_internal.h"
+#include "unique_fd.h"
+
+namespace tarvos::platform::service_detail {
+namespace {
+
+namespace files = service_files;
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+
+bool IsLocalSystem(std::u16string_view objectName) {
+    return objectName.empty() || EqualsIgnoringCase(objectName, u"LocalSystem") ||
+           EqualsIgnoringCase(objectName, u".\\LocalSystem") ||
+           EqualsIgnoringCase(objectName, u"NT AUTHORITY\\SYSTEM");
+}
+
+std::string ToHost(std::u16string_view path) {
+    return ToHostPath(path).string();
+}
+
+// The environment of a service: nothing of the starter's but the sanitizer settings.
+std::vector<std::string> ServiceEnvironment(const std::u16string& name,
+                                            const std::vector<std::u16string>& arguments) {
+    std::vector<std::string> env = {
+        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "TARVOS_ROOT=" + MachineRoot().string(),
+        "TARVOS_SERVICE_NAME=" + WideToUtf8(name),
+        "TARVOS_SERVICE_ARGC=" + std::to_string(arguments.size()),
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        env.push_back("TARVOS_SERVICE_ARG" + std::to_string(i) + "=" + WideToUtf8(arguments[i]));
+    }
+    for (const char* kept : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(kept)) env.push_back(std::string(kept) + "=" + value);
+    }
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool ProcessGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+struct Launch {
+    std::string program;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::string logPath;
+    ServiceAccount account;
+    std::vector<gid_t> groups;
+};
+
+// Runs in the forked child of a possibly threaded process: system calls only until exec. Writes
+// the grandchild's pid to pidPipe and, if exec fails, its errno to the close-on-exec errorPipe.
+[[noreturn]] void RunDetached(const Launch& launch, int pidPipe, int errorPipe) {
+    const pid_t grandchild = ::fork();
+    if (grandchild != 0) {
+        (void)!::write(pidPipe, &grandchild, sizeof grandchild);
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    int err = 0;
+    ::setsid();
+    ::umask(022);
+    if (::chdir("/") != 0) err = errno;
+    const int null = ::open("/dev/null", O_RDONLY);
+    const int log =
+        ::open(launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    if (null < 0 || log < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) {
+        err = errno;
+    }
+    if (err == 0 && launch.account.uid != 0 &&
+        (::fchown(1, launch.account.uid, launch.account.gid) != 0 ||
+         ::setgroups(launch.groups.size(), launch.groups.data()) != 0 ||
+         ::setgid(launch.account.gid) != 0 || ::setuid(launch.account.uid) != 0)) {
+        err = errno;
+    }
+    if (err == 0) {
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
+        err = errno;
+    }
+    (void)!::write(errorPipe, &err, sizeof err);
+    ::_exit(127);
+}
+
+// Starts the program; the pid of the service process, or 0 and the last error.
+pid_t StartDetached(Launch& launch) {
+    int pidPipe[2];
+    int errorPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) return Fail(WinErrorFromErrno(errno)), 0;
+    UniqueFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return Fail(WinErrorFromErrno(errno)), 0;
+    UniqueFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
+    const pid_t child = ::fork();
+    if (child < 0) return Fail(WinErrorFromErrno(errno)), 0;
+    if (child == 0) RunDetached(launch, pidWrite.get(), errorWrite.get());
+    pidWrite.Reset();
+    errorWrite.Reset();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t service = 0;
+    if (::read(pidRead.get(), &service, sizeof service) != sizeof service || service <= 0) {
+        return Fail(kErrorNotEnoughMemory), 0;
+    }
+    int execError = 0;
+    if (::read(errorRead.get(), &execError, sizeof execError) == sizeof execError) {
+        return Fail(WinErrorFromErrno(execError)), 0;
+    }
+    return service;
+}
+
+}  // namespace
+
+uint32_t ResolveServiceAccount(std::u16string_view objectName, ServiceAccount& out) {
+    if (IsLocalSystem(objectName)) {
+        out = ServiceAccount{0, 0, "root"};
+        return kErrorSuccess;
+    }
+    std::u16string name(objectName);
+    if (name.starts_with(u".\\")) name.erase(0, 2);
+    const auto account = AccountByName(name);
+    if (!account) return kErrorInvalidServiceAccount;
+    const passwd* entry = ::getpwuid(account->uid);
+    if (entry == nullptr) return kErrorInvalidServiceAccount;
+    out = ServiceAccount{account->uid, entry->pw_gid, entry->pw_name};
+    return kErrorSuccess;
+}
+
+bool ParseImagePath(std::u16string_view imagePath, std::string& program,
+                    std::vector<std::string>& arguments) {
+    program.clear();
+    arguments.clear();
+    std::u16string_view rest;
+    try {
+        if (imagePath.starts_with(u'"')) {
+            const auto close = imagePath.find(u'"', 1);
+            if (close == imagePath.npos || close == 1) return false;
+            program = ToHost(imagePath.substr(1, close - 1));
+            rest = imagePath.substr(close + 1);
+        } else {
+            program = ToHost(imagePath);
+        }
+    } catch (const SystemError&) {
+        return false;
+    }
+    std::u16string word;
+    for (const char16_t c : rest) {
+        if (c == u' ' || c == u'\t') {
+            if (!word.empty()) arguments.push_back(WideToUtf8(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) arguments.push_back(WideToUtf8(word));
+    return !program.empty();
+}
+
+bool LaunchService(const std::u16string& name, const registry::Key& serviceKey,
+                   const std::vector<std::u16string>& arguments) {
+    try {
+        Launch launch;
+        if (const uint32_t error = ResolveServiceAccount(
+                serviceKey.GetString(u"ObjectName").value_or(u""), launch.account);
+            error != 0) {
+            return Fail(error);
+        }
+        if (::geteuid() != 0 && ::geteuid() != launch.account.uid) return Fail(kErrorAccessDenied);
+        std::vector<std::string> imageArguments;
+        if (!ParseImagePath(serviceKey.GetString(u"ImagePath").value_or(u""), launch.program,
+                            imageArguments)) {
+            return Fail(kErrorFileNotFound);
+        }
+        if (::access(launch.program.c_str(), X_OK) != 0) return Fail(WinErrorFromErrno(errno));
+        if (launch.account.uid != 0) {
+            int count = 64;
+            launch.groups.resize(size_t(count));
+            if (::getgrouplist(launch.account.name.c_str(), gid_t(launch.account.gid),
+                               launch.groups.data(), &count) < 0) {
+                launch.groups.resize(size_t(count));
+                ::getgrouplist(launch.account.name.c_str(), gid_t(launch.account.gid),
+                               launch.groups.data(), &count);
+            }
+            launch.groups.resize(size_t(count));
+        }
+
+        files::MakeFolder(name, launch.account.uid, launch.account.gid);
+        // One starter at a time: a second one waits here and then finds the service running.
+        const auto startLockPath = files::Folder(name) / "start.lock";
+        UniqueFd startLock(
+            ::open(startLockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!startLock.valid() || ::flock(startLock.get(), LOCK_EX) != 0) {
+            return Fail(WinErrorFromErrno(errno));
+        }
+        if (files::DispatcherAlive(name)) return Fail(kErrorServiceAlreadyRunning);
+
+        files::RunState pending;
+        pending.name = name;
+        pending.status.serviceType = serviceKey.GetDword(u"Type").value_or(kServiceWin32OwnProcess);
+        pending.status.currentState = kServiceStartPending;
+        pending.uid = launch.account.uid;
+        files::WriteRunState(pending);
+
+        std::vector<std::string> argv = {launch.program};
+        argv.insert(argv.end(), imageArguments.begin(), imageArguments.end());
+        std::vector<std::string> envp = ServiceEnvironment(name, arguments);
+        launch.argv = Pointers(argv);
+        launch.envp = Pointers(envp);
+        launch.logPath = files::LogPath(name).string();
+
+        const pid_t pid = StartDetached(launch);
+        uint32_t failure = LastError();
+        if (pid > 0) {
+            failure = kErrorServiceRequestTimeout;
+            const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto state = files::ReadRunState(name);
+                if (state && state->pid == pid && files::DispatcherAlive(name)) {
+                    SetLastError(kErrorSuccess);
+                    return true;
+                }
+                if (ProcessGone(pid)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // A program that never reached its dispatcher is of no use as a service.
+            if (!ProcessGone(pid)) ::kill(pid, SIGKILL);
+        }
+        if (!files::DispatcherAlive(name)) {
+            pending.status.currentState = kServiceStopped;
+            pending.status.win32ExitCode = failure;
+            files::WriteRunState(pending);
+        }
+        return Fail(failure);
+    } catch (const SystemError& error) {
+        return Fail(error.code());
+    }
+}
+
+}  // namespace tarvos::platform::service_detail

@@ -1,0 +1,86 @@
+#pragma once
+// The service's end of one channel: a thread that serves one exchange at a time.
+//
+// Start() makes the channel's window (16384 bytes) and its five events, sets "EVENT_CHK_ALIVE"
+// and starts the thread; the thread waits for "EVENT_CMD_EXECUTE", receives the request, hands it
+// to the dispatcher (which replaces it by the reply, or refuses it) and sends the reply; a failed
+// or refused request sets "EVENT_CMD_FINISH" so the waiting client gives up. Stop() sets the
+// private stop event, which also aborts an exchange in progress, and waits for the thread.
+//
+// Who may open the channel: the main channel (0, 0) is open to every account; a process's own
+// channel belongs to the account that runs that process (as the system reports it when the channel
+// is made), and is not made at all for a process that does not exist. While it serves a request the
+// thread watches the client's "MUTEX_CMD" as well: a client that dies in the middle of an exchange
+// abandons it, and the thread gives that exchange up instead of waiting for ever.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "channel/channel_names.h"
+#include "channel/command_packet.h"
+#include "channel/message_transport.h"
+#include "channel/protect_pool.h"
+#include "platform/kernel_objects.h"
+
+namespace tarvos::channel {
+
+class CCommandTransportServer {
+    struct ConstructionKey {};
+
+public:
+    // Decodes a request, replaces it by the reply and returns true, or returns false to refuse it.
+    // Called on the channel's thread; an exception it throws refuses the request.
+    using Dispatcher = std::function<bool(CCommandTransportServer& channel, CommandPacket& packet)>;
+
+    static std::unique_ptr<CCommandTransportServer> MainChannel(Dispatcher dispatcher);
+    // Null when there is no process with that id.
+    static std::unique_ptr<CCommandTransportServer> ProcessChannel(uint32_t processId,
+                                                                   Dispatcher dispatcher);
+
+    CCommandTransportServer(ConstructionKey, ChannelKey key, Dispatcher dispatcher,
+                            std::optional<uid_t> account, uint32_t sessionId);
+    ~CCommandTransportServer();
+    CCommandTransportServer(const CCommandTransportServer&) = delete;
+    CCommandTransportServer& operator=(const CCommandTransportServer&) = delete;
+
+    // Makes the channel's objects and starts serving; does nothing when already serving. Throws
+    // SystemError when an object cannot be made (one of its names taken by a third account, for
+    // example).
+    void Start();
+    // Stops serving and waits for the thread, unless called on that thread.
+    void Stop();
+    // The thread runs.
+    bool Serving() const;
+
+    ChannelKey Key() const { return key_; }
+    // The channel's client process, its session and account; 0, 0 and none on the main channel.
+    uint32_t ClientProcessId() const { return key_.low; }
+    uint32_t ClientSessionId() const { return sessionId_; }
+    std::optional<uid_t> ClientAccountId() const { return account_; }
+
+    // The notification queues opened through this channel.
+    CProtectPool<CMessageTransport>& Transports() { return transports_; }
+
+private:
+    struct ServingState;
+    static void Serve(CCommandTransportServer* server, std::shared_ptr<ServingState> state);
+    void ServeOneExchange(ServingState& state);
+    bool Exchange(ServingState& state, platform::Mutex& clientHold);
+
+    ChannelKey key_;
+    Dispatcher dispatcher_;
+    std::optional<uid_t> account_;
+    uint32_t sessionId_ = 0;
+    CProtectPool<CMessageTransport> transports_;
+
+    std::shared_ptr<ServingState> state_;
+    std::thread thread_;
+};
+
+}  // namespace tarvos::channel

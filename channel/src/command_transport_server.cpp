@@ -1,0 +1,182 @@
+#include "channel/command_transport_server.h"
+
+#include "channel/packet_transfer.h"
+#include "platform/process.h"
+#include "platform/win_error.h"
+#include "private_event.h"
+
+namespace tarvos::channel {
+namespace {
+
+using platform::Event;
+using platform::EventReset;
+using platform::kInfinite;
+using platform::ObjectSecurity;
+using platform::WaitStatus;
+
+}  // namespace
+
+// What the serving thread uses; shared with the thread so that a Stop() from the thread itself
+// leaves it everything it still touches.
+struct CCommandTransportServer::ServingState {
+    platform::Section section;
+    platform::SectionView window;
+    Event execute;
+    Event clientDone;
+    Event serverDone;
+    Event finish;
+    Event alive;
+    Event stop;
+    ObjectSecurity security;
+    std::atomic<bool> running = true;
+};
+
+std::unique_ptr<CCommandTransportServer> CCommandTransportServer::MainChannel(
+    Dispatcher dispatcher) {
+    return std::make_unique<CCommandTransportServer>(ConstructionKey{}, kMainChannelKey,
+                                                     std::move(dispatcher), std::nullopt, 0);
+}
+
+std::unique_ptr<CCommandTransportServer> CCommandTransportServer::ProcessChannel(
+    uint32_t processId, Dispatcher dispatcher) {
+    if (processId == 0) return nullptr;
+    const auto process = platform::ProcessById(int(processId));
+    if (!process) return nullptr;
+    return std::make_unique<CCommandTransportServer>(
+        ConstructionKey{}, ProcessChannelKey(processId), std::move(dispatcher), process->uid,
+        process->sessionId);
+}
+
+CCommandTransportServer::CCommandTransportServer(ConstructionKey, ChannelKey key,
+                                                 Dispatcher dispatcher,
+                                                 std::optional<uid_t> account, uint32_t sessionId)
+    : key_(key), dispatcher_(std::move(dispatcher)), account_(account), sessionId_(sessionId) {}
+
+CCommandTransportServer::~CCommandTransportServer() {
+    Stop();
+}
+
+bool CCommandTransportServer::Serving() const {
+    return state_ && state_->running;
+}
+
+void CCommandTransportServer::Start() {
+    if (Serving()) return;
+    Stop();
+    const ObjectSecurity security = account_
+                                        ? ObjectSecurity::OwnedBy(*account_)
+                                        : ObjectSecurity(platform::ObjectSharing::kEveryAccount);
+    const auto name = [&](std::string_view objectSuffix) {
+        return CommandObjectName(key_, objectSuffix);
+    };
+    platform::Section section =
+        platform::Section::Create(name(suffix::kSection), kChannelSectionSize, security);
+    if (section.Size() < kChannelSectionSize) {
+        throw platform::SystemError(platform::kErrorInvalidParameter,
+                                    "command channel window of the wrong size");
+    }
+    platform::SectionView window = section.Map();
+    auto state = std::make_shared<ServingState>(
+        std::move(section), std::move(window),
+        Event::Create(name(suffix::kExecute), EventReset::kAuto, false, security),
+        Event::Create(name(suffix::kClientDone), EventReset::kAuto, false, security),
+        Event::Create(name(suffix::kServerDone), EventReset::kAuto, false, security),
+        Event::Create(name(suffix::kFinish), EventReset::kManual, false, security),
+        Event::Create(name(suffix::kAlive), EventReset::kManual, false, security),
+        detail::MakePrivateEvent(EventReset::kManual), security);
+    // Alive from here on, so that a second request for the same channel finds it serving.
+    state->alive.Set();
+    state_ = state;
+    try {
+        thread_ = std::thread(&CCommandTransportServer::Serve, this, state);
+    } catch (...) {
+        state->alive.Reset();
+        state_.reset();
+        throw;
+    }
+}
+
+void CCommandTransportServer::Stop() {
+    if (!state_) return;
+    state_->stop.Set();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
+    }
+    state_.reset();
+}
+
+void CCommandTransportServer::Serve(CCommandTransportServer* server,
+                                    std::shared_ptr<ServingState> state) {
+    try {
+        for (;;) {
+            const platform::WaitResult result =
+                platform::WaitAny({&state->stop, &state->execute}, kInfinite);
+            if (result.index == 0) break;
+            if (result.status != WaitStatus::kSignaled) {
+                state->stop.Set();
+                break;
+            }
+            server->ServeOneExchange(*state);
+        }
+    } catch (...) {
+        // The thread ends quietly; the channel is no longer alive.
+    }
+    try {
+        state->alive.Reset();
+    } catch (...) {
+    }
+    state->running = false;
+}
+
+void CCommandTransportServer::ServeOneExchange(ServingState& state) {
+    // The client holds its mutex for the whole exchange; without one there is no client.
+    std::optional<platform::Mutex> clientHold;
+    try {
+        clientHold.emplace(platform::Mutex::Open(CommandObjectName(key_, suffix::kClientMutex)));
+    } catch (const platform::SystemError&) {
+        state.finish.Set();
+        return;
+    }
+    if (!Exchange(state, *clientHold)) {
+        // FINISH first: a client that gets the mutex after us must not find it stale.
+        state.finish.Set();
+        try {
+            while (true)
+                clientHold->Release();
+        } catch (const platform::SystemError&) {
+            // Not (or no longer) ours.
+        }
+    }
+}
+
+bool CCommandTransportServer::Exchange(ServingState& state, platform::Mutex& clientHold) {
+    TransferEnds request;
+    request.window = state.window.bytes();
+    request.chunkWritten = &state.clientDone;
+    request.chunkConsumed = &state.serverDone;
+    request.abort = &state.stop;
+    request.peerHold = &clientHold;
+    request.rendezvousSecurity = state.security;
+    request.scrambleSeed = key_.low;
+
+    CommandPacket packet;
+    if (!ReceivePacket(request, packet.Bytes())) return false;
+    bool accepted = false;
+    try {
+        accepted = dispatcher_ && dispatcher_(*this, packet);
+    } catch (...) {
+        accepted = false;
+    }
+    if (!accepted) return false;
+
+    TransferEnds reply = request;
+    reply.chunkWritten = &state.serverDone;
+    reply.chunkConsumed = &state.clientDone;
+    return bool(SendPacket(reply, packet.Bytes()));
+}
+
+}  // namespace tarvos::channel

@@ -1,0 +1,129 @@
+#include "channel/packet_transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "byte_io.h"
+#include "channel/channel_names.h"
+#include "channel/packet_scrambler.h"
+#include "object_trust.h"
+#include "platform/win_error.h"
+
+namespace tarvos::channel {
+namespace {
+
+using platform::kInfinite;
+using platform::WaitStatus;
+
+constexpr size_t kTotalAt = 0;
+constexpr size_t kIdLowAt = 4;
+constexpr size_t kIdHighAt = 8;
+constexpr size_t kChunkSizeAt = 12;
+
+// Waits for `wanted`, the abort object or the peer's hold; true only for `wanted`.
+bool WaitForPeer(const TransferEnds& ends, platform::WaitableObject& wanted) {
+    platform::WaitableObject* objects[3] = {ends.abort, &wanted, ends.peerHold};
+    const size_t count = ends.peerHold != nullptr ? 3 : 2;
+    const platform::WaitResult result =
+        platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count), kInfinite);
+    // Index 2: the peer's mutex was free or abandoned, nobody is on the other end any more. This
+    // thread owns it now; the caller gives it back once it has broken the exchange off.
+    return result.index == 1 && result.status == WaitStatus::kSignaled;
+}
+
+bool MeetOnRendezvous(const TransferEnds& ends, uint64_t transferId) {
+    platform::Event rendezvous = platform::Event::Create(
+        RendezvousName(transferId), platform::EventReset::kManual, false, ends.rendezvousSecurity);
+    if (ends.checkRendezvousOwner && !detail::MadeByTrustedAccount(rendezvous.OwnerAccountId())) {
+        return false;
+    }
+    if (rendezvous.AlreadyExisted()) {
+        rendezvous.Set();
+        return true;
+    }
+    return WaitForPeer(ends, rendezvous);
+}
+
+bool WindowUsable(const TransferEnds& ends) {
+    return ends.window.size() >= kChannelSectionSize && ends.chunkWritten != nullptr &&
+           ends.chunkConsumed != nullptr && ends.abort != nullptr;
+}
+
+}  // namespace
+
+TransferOutcome SendPacket(const TransferEnds& ends, std::span<const std::byte> packet) {
+    TransferOutcome outcome;
+    if (!WindowUsable(ends) || packet.size() > UINT32_MAX) return outcome;
+    try {
+        const uint64_t transferId = platform::AllocateLocallyUniqueId();
+        std::byte* const window = ends.window.data();
+        detail::StoreU32(window + kTotalAt, uint32_t(packet.size()));
+        detail::StoreU32(window + kIdLowAt, uint32_t(transferId));
+        detail::StoreU32(window + kIdHighAt, uint32_t(transferId >> 32));
+        PacketScrambler scrambler(ends.scrambleSeed);
+        size_t sent = 0;
+        do {
+            const size_t chunk = std::min(packet.size() - sent, kChunkCapacity);
+            detail::StoreU32(window + kChunkSizeAt, uint32_t(chunk));
+            std::byte* const chunkArea = window + kTransferHeaderSize;
+            std::memcpy(chunkArea, packet.data() + sent, chunk);
+            scrambler.Apply({chunkArea, chunk});
+            ends.chunkWritten->Set();
+            ++outcome.chunks;
+            if (!WaitForPeer(ends, *ends.chunkConsumed)) return outcome;
+            sent += chunk;
+        } while (sent < packet.size());
+        outcome.succeeded = MeetOnRendezvous(ends, transferId);
+    } catch (const platform::SystemError&) {
+        outcome.succeeded = false;
+    }
+    return outcome;
+}
+
+TransferOutcome ReceivePacket(const TransferEnds& ends, std::vector<std::byte>& packet) {
+    TransferOutcome outcome;
+    if (!WindowUsable(ends)) return outcome;
+    try {
+        const std::byte* const window = ends.window.data();
+        if (!WaitForPeer(ends, *ends.chunkWritten)) return outcome;
+        // The window belongs to the peer as much as to us: each field is read once, and a chunk
+        // that does not fit what the first header announced ends the transfer.
+        const uint32_t total = detail::LoadU32(window + kTotalAt);
+        const uint32_t idLow = detail::LoadU32(window + kIdLowAt);
+        const uint32_t idHigh = detail::LoadU32(window + kIdHighAt);
+        // Grown chunk by chunk: a peer announcing a huge total costs only what it really sends.
+        std::vector<std::byte> received;
+        received.reserve(std::min<size_t>(total, kChunkCapacity));
+        PacketScrambler unscrambler(ends.scrambleSeed);
+        for (;;) {
+            const size_t chunk = detail::LoadU32(window + kChunkSizeAt);
+            const size_t remaining = total - received.size();
+            if (chunk > kChunkCapacity || chunk > remaining || (chunk == 0 && remaining > 0) ||
+                detail::LoadU32(window + kTotalAt) != total ||
+                detail::LoadU32(window + kIdLowAt) != idLow ||
+                detail::LoadU32(window + kIdHighAt) != idHigh) {
+                return outcome;
+            }
+            const size_t at = received.size();
+            received.resize(at + chunk);
+            std::memcpy(received.data() + at, window + kTransferHeaderSize, chunk);
+            unscrambler.Apply({received.data() + at, chunk});
+            ends.chunkConsumed->Set();
+            ++outcome.chunks;
+            if (received.size() == total) break;
+            if (!WaitForPeer(ends, *ends.chunkWritten)) return outcome;
+        }
+        if (!MeetOnRendezvous(ends, uint64_t(idHigh) << 32 | idLow)) return outcome;
+        packet = std::move(received);
+        outcome.succeeded = true;
+    } catch (const platform::SystemError&) {
+        outcome.succeeded = false;
+    } catch (const std::bad_alloc&) {
+        outcome.succeeded = false;
+    }
+    return outcome;
+}
+
+}  // namespace tarvos::channel

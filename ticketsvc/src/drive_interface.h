@@ -1,0 +1,64 @@
+#pragma once
+// The drive interface library (VDiskUtil) and the settings library (HostEnv), loaded by file name
+// from a folder at run time. Without either, or without any entry the service needs, the service
+// runs without drive requests.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "sensor_config/library_probe.h"
+
+namespace tarvos::ticketsvc {
+
+class LoadedLibrary {
+public:
+    // Loads the file; nullptr when it cannot be loaded.
+    static std::unique_ptr<LoadedLibrary> Load(const std::filesystem::path& file);
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    // The entry of that name, or nullptr.
+    void* Entry(const char* name) const;
+    template <typename Function>
+    Function* EntryAs(const char* name) const {
+        return reinterpret_cast<Function*>(Entry(name));
+    }
+
+    // Takes over a module handle of dlopen.
+    explicit LoadedLibrary(void* module) : module_(module) {}
+
+private:
+    void* module_;
+};
+
+using DiskShowFn = uint32_t(int32_t disk, const void* parameters, int32_t flag);
+using DiskStepFn = uint32_t(int32_t disk, int32_t flag);
+using DiskCheckIsOpenFn = uint32_t(int32_t disk, uint32_t* isOpen);
+using QueryDriveLetterFn = char16_t(int32_t disk);
+using MediaRemoveFn = uint32_t(int32_t disk);
+using WriteIniFileFn = int32_t(int32_t item, const char16_t* text);
+
+// The seven drive calls and the settings writer, every one present.
+class DriveInterface {
+public:
+    // nullptr when a library or an entry is missing.
+    static std::unique_ptr<DriveInterface> Load(const std::filesystem::path& folder);
+
+    DiskShowFn* diskShow = nullptr;
+    DiskStepFn* diskOpen = nullptr;
+    DiskStepFn* diskClose = nullptr;
+    DiskStepFn* diskHide = nullptr;
+    DiskCheckIsOpenFn* diskCheckIsOpen = nullptr;
+    QueryDriveLetterFn* queryDriveLetter = nullptr;
+    MediaRemoveFn* mediaRemove = nullptr;
+    WriteIniFileFn* writeIniFile = nullptr;
+
+private:
+    // The settings library goes first: it is unloaded after the drive library.
+    std::unique_ptr<LoadedLibrary> settings_;
+    std::unique_ptr<LoadedLibrary> drive_;
+};
+
+}  // namespace tarvos::ticketsvc

@@ -1,0 +1,156 @@
+#include "ticket_store.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "identity_match.h"
+#include "platform/text.h"
+#include "platform/tick_count.h"
+
+namespace tarvos::ticketsvc {
+namespace {
+
+// The tick count has passed the expiry. Like the counter it is compared with, an expiry wraps
+// after about 49.7 days; 0xFFFFFFFF is never reached before the counter itself wraps.
+bool Expired(const CTicket& ticket, uint32_t now) {
+    return now >= ticket.expiry;
+}
+
+}  // namespace
+
+uint32_t ExpiryOf(uint32_t now, uint32_t lifetimeMs) {
+    const uint64_t sum = uint64_t(now) + lifetimeMs;
+    return sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sum);
+}
+
+TicketStore::TicketStore(TickSource ticks) : ticks_(std::move(ticks)) {}
+TicketStore::TicketStore() : TicketStore(&platform::GetTickCount) {}
+TicketStore::~TicketStore() = default;
+
+uint64_t TicketStore::NewHandle() {
+    for (;;) {
+        uint64_t value = 0;
+        if (::RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1) {
+            throw std::runtime_error("no random bytes for a ticket handle");
+        }
+        // 0 means "no ticket" to the callers.
+        if (value != 0) return value;
+    }
+}
+
+void TicketStore::PutIssued(std::unique_ptr<CTicket> ticket) {
+    const std::lock_guard lock(issuedLock_);
+    issued_.push_front(std::move(ticket));
+}
+
+std::unique_ptr<CTicket> TicketStore::TakeIssued(const channel::IdentityInfo& requester,
+                                                 uint64_t handle) {
+    const uint32_t now = ticks_();
+    const std::lock_guard lock(issuedLock_);
+    for (auto it = issued_.begin(); it != issued_.end();) {
+        if (Expired(**it, now)) {
+            it = issued_.erase(it);
+            continue;
+        }
+        if ((*it)->handle == handle && BindingMatches(requester, (*it)->binding)) {
+            std::unique_ptr<CTicket> found = std::move(*it);
+            issued_.erase(it);
+            return found;
+        }
+        ++it;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CTicket> TicketStore::TakeApplied(const channel::IdentityInfo& requester,
+                                                  std::u16string_view tag) {
+    const uint32_t now = ticks_();
+    const std::lock_guard lock(appliedLock_);
+    for (auto it = applied_.begin(); it != applied_.end();) {
+        if (Expired(**it, now)) {
+            it = applied_.erase(it);
+            continue;
+        }
+        if (BindingMatches(requester, (*it)->binding) &&
+            platform::EqualsIgnoringCase((*it)->tag, tag)) {
+            std::unique_ptr<CTicket> found = std::move(*it);
+            applied_.erase(it);
+            return found;
+        }
+        ++it;
+    }
+    return nullptr;
+}
+
+uint64_t TicketStore::GetSelfTicket(const channel::IdentityInfo& requester, uint32_t lifetimeMs) {
+    auto ticket = std::make_unique<CTicket>();
+    ticket->handle = NewHandle();
+    ticket->binding = requester;
+    ticket->expiry = ExpiryOf(ticks_(), lifetimeMs);
+    const uint64_t handle = ticket->handle;
+    PutIssued(std::move(ticket));
+    return handle;
+}
+
+bool TicketStore::ApplyTicket(const channel::IdentityInfo& requester, uint64_t handle,
+                              const channel::IdentityInfo& target, std::u16string tag,
+                              uint32_t lifetimeMs) {
+    std::unique_ptr<CTicket> source = TakeIssued(requester, handle);
+    if (!source) return false;
+    auto applied = std::make_unique<CTicket>();
+    applied->binding = target;
+    applied->tag = std::move(tag);
+    applied->data = source->data;
+    applied->expiry = ExpiryOf(ticks_(), lifetimeMs);
+    // The lists are taken one after the other, never nested.
+    PutIssued(std::move(source));
+    applied->handle = NewHandle();
+    const std::lock_guard lock(appliedLock_);
+    applied_.push_front(std::move(applied));
+    return true;
+}
+
+bool TicketStore::ReleaseTicket(const channel::IdentityInfo& requester, uint64_t handle) {
+    return TakeIssued(requester, handle) != nullptr;
+}
+
+std::optional<uint64_t> TicketStore::GetTicket(const channel::IdentityInfo& requester,
+                                               std::u16string_view tag, uint32_t lifetimeMs) {
+    std::unique_ptr<CTicket> ticket = TakeApplied(requester, tag);
+    if (!ticket) return std::nullopt;
+    ticket->expiry = ExpiryOf(ticks_(), lifetimeMs);
+    const uint64_t handle = ticket->handle;
+    PutIssued(std::move(ticket));
+    return handle;
+}
+
+bool TicketStore::SetTicketInfo(const channel::IdentityInfo& requester, uint64_t handle,
+                                std::span<const std::byte> data) {
+    std::unique_ptr<CTicket> ticket = TakeIssued(requester, handle);
+    if (!ticket) return false;
+    ticket->data.assign(data.begin(), data.end());
+    PutIssued(std::move(ticket));
+    return true;
+}
+
+std::optional<std::vector<std::byte>> TicketStore::GetTicketInfo(
+    const channel::IdentityInfo& requester, uint64_t handle) {
+    std::unique_ptr<CTicket> ticket = TakeIssued(requester, handle);
+    if (!ticket) return std::nullopt;
+    std::vector<std::byte> data = ticket->data;
+    PutIssued(std::move(ticket));
+    return data;
+}
+
+size_t TicketStore::IssuedCount() const {
+    const std::lock_guard lock(issuedLock_);
+    return issued_.size();
+}
+
+size_t TicketStore::AppliedCount() const {
+    const std::lock_guard lock(appliedLock_);
+    return applied_.size();
+}
+
+}  // namespace tarvos::ticketsvc

@@ -1,0 +1,164 @@
+#include "drive_requests.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/kernel_objects.h"
+#include "platform/win_error.h"
+#include "testing/temp_machine_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = tarvos::platform;
+using tarvos::ticketsvc::DriveRequestLayout;
+using tarvos::ticketsvc::DriveRequestService;
+
+const fs::path kFakeProduct = FAKE_PRODUCT_DIR;
+
+// The recording stand-in loaded under one of the service's file names.
+class Fake {
+public:
+    explicit Fake(const char* file)
+        : module_(::dlopen((kFakeProduct / file).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~Fake() {
+        if (module_ != nullptr) ::dlclose(module_);
+    }
+    Fake(const Fake&) = delete;
+    Fake& operator=(const Fake&) = delete;
+
+    void Set(uint32_t isOpen, char16_t letter, uint32_t mediaRemoveResult, uint32_t stepResult) {
+        using SetFn = void(uint32_t, char16_t, uint32_t, uint32_t);
+        reinterpret_cast<SetFn*>(::dlsym(module_, "FakeDrive_Set"))(isOpen, letter,
+                                                                    mediaRemoveResult, stepResult);
+    }
+    std::string TakeCalls() {
+        using TakeFn = size_t(char*, size_t);
+        char buffer[4096];
+        const size_t n = reinterpret_cast<TakeFn*>(::dlsym(module_, "FakeDrive_TakeCalls"))(
+            buffer, sizeof buffer);
+        return std::string(buffer, n);
+    }
+
+private:
+    void* module_;
+};
+
+// A user process's side of the request block: write the request, set the event, wait until the
+// service has cleared the busy and command words, read the result.
+uint32_t Request(uint32_t command, uint32_t disk, const char* showLabel = nullptr) {
+    p::Section block = p::Section::Open(tarvos::ticketsvc::kDriveRequestBlockName);
+    p::SectionView view = block.Map();
+    std::byte* data = view.data();
+    const auto word = [&](size_t offset) {
+        return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(data + offset));
+    };
+    word(DriveRequestLayout::kDiskIndex).store(disk);
+    if (showLabel != nullptr) {
+        std::memset(data + DriveRequestLayout::kShowParameters, 0, 16);
+        std::memcpy(data + DriveRequestLayout::kShowParameters, showLabel, std::strlen(showLabel));
+    }
+    word(DriveRequestLayout::kBusy).store(1);
+    word(DriveRequestLayout::kCommand).store(command);
+    p::Event::Open(tarvos::ticketsvc::kDriveRequestEventName).Set();
+    for (int i = 0; i < 5000; ++i) {
+        if (word(DriveRequestLayout::kBusy).load() == 0 &&
+            word(DriveRequestLayout::kCommand).load() == 0) {
+            return word(DriveRequestLayout::kResult).load();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the service did not carry out command " << command;
+    return 0xFFFFFFFF;
+}
+
+class DriveRequestsTest : public ::testing::Test {
+protected:
+    tarvos::testing::TempMachineRoot root_;
+    Fake drive_{"VDiskUtil.dll"};
+    Fake settings_{"HostEnv.dll"};
+    uint32_t now_ = 1'000'000;
+};
+
+TEST_F(DriveRequestsTest, EachCommandCallsTheDriveInterfaceAndReportsItsResult) {
+    DriveRequestService service(kFakeProduct, [this] { return now_; });
+    ASSERT_TRUE(service.Running());
+    {
+        p::Section block = p::Section::Open(tarvos::ticketsvc::kDriveRequestBlockName);
+        EXPECT_EQ(block.Size(), 2616u);
+        uint32_t busy = 0;
+        std::memcpy(&busy, block.Map().data() + DriveRequestLayout::kBusy, 4);
+        EXPECT_EQ(busy, 1u);
+    }
+    drive_.Set(0, 0, 0, 7014);
+    EXPECT_EQ(Request(1, 0), 7014u);
+    EXPECT_EQ(drive_.TakeCalls(), "open 0 1\n");
+    drive_.Set(0, 0, 0, 7017);
+    EXPECT_EQ(Request(2, 1), 7017u);
+    EXPECT_EQ(drive_.TakeCalls(), "close 1 1\n");
+    drive_.Set(0, 0, 0, 0);
+    EXPECT_EQ(Request(3, 0), 0u);
+    EXPECT_EQ(drive_.TakeCalls(), "hide 0 1\n");
+    EXPECT_EQ(Request(4, 0, "TrvLabel"), 0u);
+    EXPECT_EQ(drive_.TakeCalls(), "show 0 TrvLabel 1\n");
+    // An unknown command is cleared without a call.
+    Request(9, 0);
+    EXPECT_EQ(drive_.TakeCalls(), "");
+}
+
+TEST_F(DriveRequestsTest, ClosingOnEventsHidesRemovesAndRecordsTheClosedDrive) {
+    DriveRequestService service(kFakeProduct, [this] { return now_; });
+    drive_.TakeCalls();
+    drive_.Set(1, u'E', 0, 0);
+    EXPECT_TRUE(service.CloseSecureDrive());
+    EXPECT_EQ(drive_.TakeCalls(), "check 0\nletter 0\nhide 0 1\nremove 0\n");
+    EXPECT_EQ(settings_.TakeCalls(), "setting 25 ''\nsetting 18 '7'\n");
+
+    // A closed drive is not hidden; a failing media removal leaves the settings alone.
+    now_ += 10'000;
+    drive_.Set(0, 0, 7016, 0);
+    EXPECT_FALSE(service.CloseSecureDrive());
+    EXPECT_EQ(drive_.TakeCalls(), "check 0\nremove 0\n");
+    EXPECT_EQ(settings_.TakeCalls(), "");
+}
+
+TEST_F(DriveRequestsTest, ABurstOfEventsClosesTheDriveOnce) {
+    DriveRequestService service(kFakeProduct, [this] { return now_; });
+    drive_.TakeCalls();
+    EXPECT_TRUE(service.CloseSecureDrive());
+    // 3 s later: skipped; 3 s after that: skipped too, every attempt restarts the window.
+    now_ += 3000;
+    EXPECT_FALSE(service.CloseSecureDrive());
+    now_ += 3000;
+    EXPECT_FALSE(service.CloseSecureDrive());
+    now_ += 4999;
+    EXPECT_FALSE(service.CloseSecureDrive());
+    now_ += 5000;
+    EXPECT_TRUE(service.CloseSecureDrive());
+    EXPECT_EQ(drive_.TakeCalls(), "check 0\nremove 0\ncheck 0\nremove 0\n");
+}
+
+TEST_F(DriveRequestsTest, WithoutTheLibrariesThereAreNoRequestsAndNoClosing) {
+    const fs::path empty = root_.root() / "no-libraries";
+    fs::create_directories(empty);
+    DriveRequestService service(empty, [this] { return now_; });
+    EXPECT_FALSE(service.Running());
+    EXPECT_FALSE(service.CloseSecureDrive());
+    EXPECT_THROW(p::Section::Open(tarvos::ticketsvc::kDriveRequestBlockName), p::SystemError);
+}
+
+TEST_F(DriveRequestsTest, StoppingEndsTheThreadBetweenRequests) {
+    for (int i = 0; i < 3; ++i) {
+        DriveRequestService service(kFakeProduct, [this] { return now_; });
+        EXPECT_TRUE(service.Running());
+    }
+    SUCCEED();
+}
+
+}  // namespace

@@ -252,8 +252,9 @@ bool LaunchService(const std::u16string& name, const registry::Key& serviceKey,
             failure = kErrorServiceRequestTimeout;
             const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
             while (std::chrono::steady_clock::now() < deadline) {
+                // The dispatcher writes its pid once it holds the lock and serves controls.
                 const auto state = files::ReadRunState(name);
-                if (state && state->pid == pid && files::DispatcherAlive(name)) {
+                if (state && state->pid == pid) {
                     SetLastError(kErrorSuccess);
                     return true;
                 }

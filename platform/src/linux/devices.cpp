@@ -84,8 +84,10 @@ bool WriteAtomically(const fs::path& path, const std::string& bytes, bool replac
     const fs::path staging =
         path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
                               "." + std::to_string(counter++));
+    // A fresh file, never one planted under the staging name.
+    ::unlink(staging.c_str());
     UniqueFd fd(
-        ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) ThrowErrno(errno, "write device", staging.string());
     ::fchmod(fd.get(), 0644);
     const bool written = ::write(fd.get(), bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&

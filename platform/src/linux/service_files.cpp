@@ -89,8 +89,10 @@ void WriteRunState(const RunState& state) {
          << "\nwaithint=" << s.waitHint << "\ndevice-events=" << (state.wantsDeviceEvents ? 1 : 0)
          << "\n";
     const std::string bytes = text.str();
+    // A fresh file, never one planted under the staging name.
+    ::unlink(staging.c_str());
     UniqueFd fd(
-        ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) ThrowErrno(errno, "write service status", staging.string());
     ::fchmod(fd.get(), 0644);
     if (::write(fd.get(), bytes.data(), bytes.size()) != ssize_t(bytes.size())) {

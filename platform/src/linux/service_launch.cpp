@@ -99,17 +99,20 @@ struct Launch {
     ::setsid();
     ::umask(022);
     if (::chdir("/") != 0) err = errno;
-    const int null = ::open("/dev/null", O_RDONLY);
-    const int log =
-        ::open(launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
-    if (null < 0 || log < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) {
-        err = errno;
-    }
+    // The account first: the log in the service's own folder is opened with its rights alone.
     if (err == 0 && launch.account.uid != 0 &&
-        (::fchown(1, launch.account.uid, launch.account.gid) != 0 ||
-         ::setgroups(launch.groups.size(), launch.groups.data()) != 0 ||
+        (::setgroups(launch.groups.size(), launch.groups.data()) != 0 ||
          ::setgid(launch.account.gid) != 0 || ::setuid(launch.account.uid) != 0)) {
         err = errno;
+    }
+    if (err == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        const int log =
+            ::open(launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        if (null < 0 || log < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 ||
+            ::dup2(log, 2) < 0) {
+            err = errno;
+        }
     }
     if (err == 0) {
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);

@@ -82,6 +82,30 @@ std::optional<std::string> ChildProgram::ReadLine(std::chrono::milliseconds time
     }
 }
 
+std::string ChildProgram::ReadToEnd(std::chrono::milliseconds timeout) {
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string all = std::move(buffered_);
+    buffered_.clear();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return all;
+        pollfd watch{output_, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return all;
+        char chunk[512];
+        const ssize_t n = ::read(output_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return all;
+        all.append(chunk, size_t(n));
+    }
+}
+
 bool ChildProgram::WaitForLine(const std::string& line, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

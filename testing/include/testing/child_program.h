@@ -29,6 +29,8 @@ public:
     // Reads lines until one equals `line`; false at the end or after the time-out.
     bool WaitForLine(const std::string& line,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Closes its input and reads everything it still prints, up to its end.
+    std::string ReadToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Closes its input and waits for it (killing it after the grace time); its exit code.
     int Finish(std::chrono::milliseconds grace = std::chrono::seconds(10));
     // Kills it at once; its exit code (128 + signal).

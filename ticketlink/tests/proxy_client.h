@@ -111,9 +111,13 @@ protected:
                                         std::to_string(tarvos::platform::CurrentSessionId()));
         StartService();
     }
+    // The service ends cleanly (a sanitizer's report would end it otherwise).
+    void TearDown() override {
+        if (service_) StopService();
+    }
     void StopService() {
         service_->WriteLine("stop");
-        service_->Finish();
+        EXPECT_EQ(service_->Finish(), 0) << "the ticket service did not end cleanly";
         service_.reset();
     }
     void StartService() {

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "channel/channel_alive.h"
+#include "channel/channel_names.h"
+#include "channel/command_codes.h"
+#include "channel/command_transport_client.h"
+#include "channel/command_transport_server.h"
+#include "channel/packet_transfer.h"
+#include "channel/server_channels.h"
+#include "child_process.h"
+#include "platform/kernel_objects.h"
+#include "testing/temp_machine_root.h"
+
+namespace {
+
+namespace p = tarvos::platform;
+using namespace tarvos::channel;
+using tarvos::channel_tests::ChildProcess;
+using tarvos::testing::TempMachineRoot;
+
+std::string Narrow(const std::u16string& text) {
+    return {text.begin(), text.end()};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(ChannelNamesTest, ObjectNames) {
+    EXPECT_EQ(Narrow(CommandObjectName(kMainChannelKey, suffix::kSection)),
+              "Global\\TS_CommandTransport_FLMEM_CMD_LUID0000000000000000");
+    EXPECT_EQ(Narrow(CommandObjectName(kMainChannelKey, suffix::kExecute)),
+              "Global\\TS_CommandTransport_EVENT_CMD_EXECUTE_LUID0000000000000000");
+    EXPECT_EQ(Narrow(CommandObjectName({0x1A4, 0}, suffix::kAlive)),
+              "Global\\TS_CommandTransport_EVENT_CHK_ALIVE_LUID00000000000001A4")
+        << "High first, then Low";
+    EXPECT_EQ(Narrow(QueueObjectName({0x1A4, 2}, suffix::kQueueHasMessage)),
+              "Global\\ConnectSensor_EVENT_HASMESSAGE_LUID00000002000001A4")
+        << "monitor id first";
+    EXPECT_TRUE(EndsWith(Narrow(QueueObjectName({0x1A4, 2}, suffix::kQueueHasMessage)),
+                         "LUID00000002000001A4"));
+    EXPECT_EQ(Narrow(RendezvousName(0x80000001ABCDEF12ull)),
+              "Global\\TS_CommandTransport_LUID80000001ABCDEF12");
+}
+
+// Replies (0, the request's arguments after the code, in order); refuses CMD_DO_OPERATION with
+// operation 0.
+bool Echo(CCommandTransportServer&, CommandPacket& packet) {
+    const auto arguments = packet.Arguments();
+    if (!arguments) return false;
+    if (ReadU32((*arguments)[0]) == uint32_t(CMD_DO_OPERATION) && arguments->size() > 1 &&
+        ReadU32((*arguments)[1]) == 0u) {
+        return false;
+    }
+    PacketBuilder reply;
+    reply.AddU32(0);
+    for (size_t i = 1; i < arguments->size(); ++i)
+        reply.AddBytes((*arguments)[i]);
+    packet = reply.Build();
+    return true;
+}
+
+std::vector<std::byte> Pattern(size_t size, int seed) {
+    std::vector<std::byte> data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = std::byte((i * 17 + size_t(seed)) ^ (i >> 9));
+    return data;
+}
+
+// The request's arguments came back after result 0.
+bool EchoedBack(const std::optional<CommandPacket>& reply, const std::vector<std::byte>& data) {
+    if (!reply) return false;
+    const auto arguments = reply->Arguments();
+    return arguments && arguments->size() == 3 && ReadU32((*arguments)[0]) == 0u &&
+           ReadU32((*arguments)[1]) == 7u &&
+           std::vector<std::byte>((*arguments)[2].begin(), (*arguments)[2].end()) == data;
+}
+
+CommandPacket Operation(uint32_t operation, const std::vector<std::byte>& data) {
+    return PacketBuilder().AddU32(CMD_DO_OPERATION).AddU32(operation).AddBytes(data).Build();
+}
+
+class ChannelExchangeTest : public ::testing::Test {
+protected:
+    TempMachineRoot root_;
+};
+
+TEST_F(ChannelExchangeTest, AClientProcessGetsItsOwnChannelAndExchangesOverIt) {
+    std::atomic<uint32_t> servedFor = 0;
+    ServerChannels channels([&](CCommandTransportServer& channel, CommandPacket& packet) {
+        servedFor = channel.ClientProcessId();
+        return Echo(channel, packet);
+    });
+    channels.StartMainChannel();
+
+    ChildProcess client([] {
+        const auto channel = EnsureProcessChannel(nullptr);
+        if (!channel || !channel->IsAlive()) return 1;
+        if (channel->Key() != ProcessChannelKey(uint32_t(::getpid()))) return 2;
+        // Small, exactly one chunk, two chunks and many chunks, both ways.
+        for (size_t size : {size_t(10), size_t(16368 - 24), size_t(16369 - 24), size_t(300000)}) {
+            const auto data = Pattern(size, 3);
+            if (!EchoedBack(channel->Exchange(Operation(7, data)), data)) return 3;
+        }
+        // Reused while alive.
+        return EnsureProcessChannel(channel) == channel ? 0 : 4;
+    });
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_EQ(servedFor, uint32_t(client.pid()));
+    const auto served = channels.ProcessChannel(uint32_t(client.pid()));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->ClientAccountId(), ::geteuid());
+    EXPECT_EQ(channels.ServingThreadsStarted(), 2u);
+}
+
+TEST_F(ChannelExchangeTest, TwoConnectsForOneProcessStartOneServingThread) {
+    ServerChannels channels(&Echo);
+    channels.StartMainChannel();
+    const uint32_t self = uint32_t(::getpid());
+    CCommandTransportClient main(kMainChannelKey);
+    const auto connect = PacketBuilder()
+                             .AddU32(CMD_CONNECT)
+                             .AddBytes(KeyBytes(ProcessChannelKey(self)))
+                             .AddU32(self)
+                             .Build();
+    for (int i = 0; i < 2; ++i) {
+        const auto reply = main.Exchange(connect);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(ReadU32((*reply->Arguments())[0]), 0u);
+    }
+    EXPECT_EQ(channels.ServingThreadsStarted(), 2u) << "the main channel's and one more";
+    EXPECT_TRUE(ChannelIsAlive(ProcessChannelKey(self)));
+
+    // A process that does not exist gets no channel; the reply is still 0.
+    pid_t gone = 0;
+    {
+        ChildProcess child([] { return 0; });
+        gone = child.pid();
+    }
+    const auto reply = main.Exchange(PacketBuilder()
+                                         .AddU32(CMD_CONNECT)
+                                         .AddBytes(KeyBytes(ProcessChannelKey(uint32_t(gone))))
+                                         .AddU32(uint32_t(gone))
+                                         .Build());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ReadU32((*reply->Arguments())[0]), 0u);
+    EXPECT_FALSE(ChannelIsAlive(ProcessChannelKey(uint32_t(gone))));
+    EXPECT_EQ(channels.ServingThreadsStarted(), 2u);
+}
+
+TEST_F(ChannelExchangeTest, WithTheMainChannelDownTheClientFailsAtOnce) {
+    EXPECT_FALSE(ChannelIsAlive(kMainChannelKey));
+    EXPECT_EQ(EnsureProcessChannel(nullptr), nullptr);
+    CCommandTransportClient main(kMainChannelKey);
+    EXPECT_FALSE(main.Exchange(Operation(7, {})));
+
+    // Stopped: down again, and its objects are gone.
+    {
+        ServerChannels channels(&Echo);
+        channels.StartMainChannel();
+        EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
+    }
+    EXPECT_FALSE(ChannelIsAlive(kMainChannelKey));
+    EXPECT_EQ(EnsureProcessChannel(nullptr), nullptr);
+}
+
+TEST_F(ChannelExchangeTest, RefusedRequestsFailTheClientAndTheChannelServesOn) {
+    auto server = CCommandTransportServer::ProcessChannel(uint32_t(::getpid()), &Echo);
+    ASSERT_TRUE(server);
+    server->Start();
+    CCommandTransportClient client(ProcessChannelKey(uint32_t(::getpid())));
+    const auto data = Pattern(40000, 1);
+
+    struct Case {
+        const char* what;
+        CommandPacket request;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"accepted", Operation(7, data), true},
+        {"refused by the dispatcher", Operation(0, data), false},
+        {"accepted after a refusal", Operation(7, data), true},
+        {"malformed packet", CommandPacket(std::vector<std::byte>(30, std::byte{1})), false},
+        {"accepted after a malformed packet", Operation(7, data), true},
+    };
+    for (const Case& c : cases) {
+        const auto reply = client.Exchange(c.request);
+        EXPECT_EQ(bool(reply), c.answered) << c.what;
+        if (c.answered) {
+            EXPECT_TRUE(EchoedBack(reply, data)) << c.what;
+        }
+    }
+    server->Stop();
+    EXPECT_FALSE(client.IsAlive());
+    EXPECT_FALSE(client.Exchange(Operation(7, data))) << "a stopped channel fails at once";
+}
+
+TEST_F(ChannelExchangeTest, TheServiceSeesOnlyKnownCommands) {
+    std::atomic<int> calls = 0;
+    ServerChannels channels([&](CCommandTransportServer& channel, CommandPacket& packet) {
+        ++calls;
+        return Echo(channel, packet);
+    });
+    channels.StartMainChannel();
+    CCommandTransportClient main(kMainChannelKey);
+    EXPECT_FALSE(main.Exchange(PacketBuilder().AddU32(0).Build()));
+    EXPECT_FALSE(main.Exchange(PacketBuilder().AddU32(13).Build()));
+    EXPECT_FALSE(main.Exchange(PacketBuilder().AddBytes(Pattern(3, 0)).Build()));
+    EXPECT_FALSE(main.Exchange(
+        PacketBuilder().AddU32(CMD_CONNECT).AddBytes(KeyBytes(ChannelKey{1, 2})).AddU32(1).Build()))
+        << "a key that is not (pid, 0)";
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(main.Exchange(Operation(7, {})));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ChannelExchangeTest, StopEndsAnExchangeWhoseClientWentSilent) {
+    auto server = CCommandTransportServer::ProcessChannel(uint32_t(::getpid()), &Echo);
+    server->Start();
+    // A client that starts an exchange and never sends its request.
+    const ChannelKey key = server->Key();
+    p::Mutex hold = p::Mutex::Create(CommandObjectName(key, suffix::kClientMutex), true);
+    p::Event::Open(CommandObjectName(key, suffix::kExecute)).Set();
+    server->Stop();
+    EXPECT_FALSE(server->Serving());
+    EXPECT_FALSE(ChannelIsAlive(key));
+    hold.Release();
+}
+
+TEST_F(ChannelExchangeTest, AClientDyingMidExchangeDoesNotHoldUpTheMainChannel) {
+    ServerChannels channels(&Echo);
+    channels.StartMainChannel();
+    ChildProcess dying([] {
+        p::Mutex hold = p::Mutex::Create(CommandObjectName(kMainChannelKey, suffix::kClientMutex),
+                                         false, p::ObjectSharing::kEveryAccount);
+        if (p::WaitOne(hold, p::kInfinite).status != p::WaitStatus::kSignaled) return 1;
+        p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kExecute)).Set();
+        // Half a request, then gone without a word.
+        p::Section section = p::Section::Open(CommandObjectName(kMainChannelKey, suffix::kSection));
+        const uint32_t header[4] = {100000, 1, 0x80000000u, kChunkCapacity};
+        std::memcpy(section.Map().data(), header, sizeof header);
+        p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kClientDone)).Set();
+        ::_exit(0);
+    });
+    EXPECT_EQ(dying.Wait(), 0);
+
+    // The service notices the dead client (its mutex is abandoned) and gives the exchange up;
+    // a minute's patience, so that a service that never notices fails the test.
+    p::Event finish = p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kFinish));
+    ASSERT_EQ(p::WaitOne(finish, 60'000).status, p::WaitStatus::kSignaled);
+    CCommandTransportClient main(kMainChannelKey);
+    const auto reply = main.Exchange(Operation(7, Pattern(10, 0)));
+    EXPECT_TRUE(EchoedBack(reply, Pattern(10, 0)));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Who may open which channel. These tests need a second account, so they run only as root.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+#include "channel/channel_alive.h"
+#include "channel/channel_names.h"
+#include "channel/command_codes.h"
+#include "channel/command_transport_client.h"
+#include "channel/message_transport.h"
+#include "channel/packet_transfer.h"
+#include "channel/server_channels.h"
+#include "child_process.h"
+#include "platform/kernel_objects.h"
+#include "platform/win_error.h"
+#include "testing/account_machine.h"
+#include "testing/temp_machine_root.h"
+#include "testing/test_account.h"
+
+namespace {
+
+namespace p = tarvos::platform;
+using namespace tarvos::channel;
+using tarvos::channel_tests::ChildProcess;
+using tarvos::channel_tests::SignalPipe;
+using tarvos::testing::TempMachineRoot;
+using tarvos::testing::TemporaryAccount;
+
+bool Answer(CCommandTransportServer&, CommandPacket& packet) {
+    packet = PacketBuilder().AddU32(0).Build();
+    return true;
+}
+
+CommandPacket Operation() {
+    return PacketBuilder().AddU32(CMD_DO_OPERATION).AddU32(1).Build();
+}
+
+class ChannelSecurityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a second account";
+        account_.emplace();
+        if (!account_->Made()) GTEST_SKIP() << "no throw-away account could be made";
+        tarvos::testing::PrepareMachineFor(*account_);
+    }
+
+    TempMachineRoot root_;
+    std::optional<TemporaryAccount> account_;
+};
+
+TEST_F(ChannelSecurityTest, AnAccountUsesItsOwnChannelButNotAnotherAccounts) {
+    ServerChannels channels(&Answer);
+    channels.StartMainChannel();
+    const uint32_t rootProcess = uint32_t(::getpid());
+    ASSERT_TRUE(channels.Connect(rootProcess));
+
+    ChildProcess other(
+        [&] {
+            // The main channel is open to everyone: it makes this process its own channel.
+            const auto own = EnsureProcessChannel(nullptr);
+            if (!own || !own->IsAlive()) return 1;
+            if (!own->Exchange(Operation())) return 2;
+            // Root's process channel exists, but is not this account's to use.
+            CCommandTransportClient foreign(ProcessChannelKey(rootProcess));
+            if (!ChannelIsAlive(foreign.Key())) return 3;
+            if (foreign.Exchange(Operation())) return 4;
+            try {
+                p::Section::Open(CommandObjectName(foreign.Key(), suffix::kSection));
+                return 5;
+            } catch (const p::SystemError&) {
+            }
+            return 0;
+        },
+        &*account_);
+    EXPECT_EQ(other.Wait(), 0);
+    const auto served = channels.ProcessChannel(uint32_t(other.pid()));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->ClientAccountId(), account_->uid());
+}
+
+TEST_F(ChannelSecurityTest, ObjectsPlantedByAnotherAccountAreRefused) {
+    const ChannelKey key = ProcessChannelKey(uint32_t(::getpid()));
+    SignalPipe planted;
+    SignalPipe done;
+    // The object folders exist on a machine whose service has run.
+    p::Event folders = p::Event::Create(u"Global\\Folders", p::EventReset::kManual, false);
+    // Another account makes a look-alike of this process's channel, open to everyone and alive,
+    // and a notification queue for it.
+    ChildProcess planter(
+        [&] {
+            const p::ObjectSecurity everyone(p::ObjectSharing::kEveryAccount);
+            const auto name = [&](std::string_view objectSuffix) {
+                return CommandObjectName(key, objectSuffix);
+            };
+            p::Section section =
+                p::Section::Create(name(suffix::kSection), kChannelSectionSize, everyone);
+            std::vector<p::Event> events;
+            for (auto objectSuffix : {suffix::kExecute, suffix::kClientDone, suffix::kServerDone,
+                                      suffix::kFinish, suffix::kAlive}) {
+                events.push_back(
+                    p::Event::Create(name(objectSuffix), p::EventReset::kAuto, false, everyone));
+            }
+            events.back().Set();
+            const MonitorKey monitor{key.low, 1};
+            p::Event queueEvent =
+                p::Event::Create(QueueObjectName(monitor, suffix::kQueueHasMessage),
+                                 p::EventReset::kManual, false, everyone);
+            p::Mutex queueMutex =
+                p::Mutex::Create(QueueObjectName(monitor, suffix::kQueueMutex), false, everyone);
+            planted.Send();
+            done.Receive();
+            return 0;
+        },
+        &*account_);
+    ASSERT_EQ(planted.Receive(), '!');
+
+    // The client will not talk to it (and does not wait for it).
+    CCommandTransportClient client(key);
+    EXPECT_TRUE(client.IsAlive());
+    EXPECT_FALSE(client.Exchange(Operation()));
+    EXPECT_THROW(CMessageTransport::OpenForClient({key.low, 1}), p::SystemError);
+    // The service will not serve over it or queue into it.
+    ServerChannels channels(&Answer);
+    EXPECT_EQ(channels.Connect(key.low), nullptr);
+    EXPECT_THROW(CMessageTransport::OpenForService({key.low, 1}), p::SystemError);
+
+    done.Send();
+    EXPECT_EQ(planter.Wait(), 0);
+}
+
+}  // namespace

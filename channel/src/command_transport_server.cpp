@@ -19,6 +19,28 @@ using platform::WaitStatus;
 // What the serving thread uses; shared with the thread so that a Stop() from the thread itself
 // leaves it everything it still touches.
 struct CCommandTransportServer::ServingState {
+    ServingState(ChannelKey key, const ObjectSecurity& objectSecurity)
+        : section(platform::Section::Create(CommandObjectName(key, suffix::kSection),
+                                            kChannelSectionSize, objectSecurity)),
+          window(section.Map()),
+          execute(MakeEvent(key, suffix::kExecute, EventReset::kAuto, objectSecurity)),
+          clientDone(MakeEvent(key, suffix::kClientDone, EventReset::kAuto, objectSecurity)),
+          serverDone(MakeEvent(key, suffix::kServerDone, EventReset::kAuto, objectSecurity)),
+          finish(MakeEvent(key, suffix::kFinish, EventReset::kManual, objectSecurity)),
+          alive(MakeEvent(key, suffix::kAlive, EventReset::kManual, objectSecurity)),
+          stop(detail::MakePrivateEvent(EventReset::kManual)),
+          security(objectSecurity) {
+        if (window.size() < kChannelSectionSize) {
+            throw platform::SystemError(platform::kErrorInvalidParameter,
+                                        "command channel window of the wrong size");
+        }
+    }
+
+    static Event MakeEvent(ChannelKey key, std::string_view objectSuffix, EventReset reset,
+                           const ObjectSecurity& objectSecurity) {
+        return Event::Create(CommandObjectName(key, objectSuffix), reset, false, objectSecurity);
+    }
+
     platform::Section section;
     platform::SectionView window;
     Event execute;
@@ -66,24 +88,7 @@ void CCommandTransportServer::Start() {
     const ObjectSecurity security = account_
                                         ? ObjectSecurity::OwnedBy(*account_)
                                         : ObjectSecurity(platform::ObjectSharing::kEveryAccount);
-    const auto name = [&](std::string_view objectSuffix) {
-        return CommandObjectName(key_, objectSuffix);
-    };
-    platform::Section section =
-        platform::Section::Create(name(suffix::kSection), kChannelSectionSize, security);
-    if (section.Size() < kChannelSectionSize) {
-        throw platform::SystemError(platform::kErrorInvalidParameter,
-                                    "command channel window of the wrong size");
-    }
-    platform::SectionView window = section.Map();
-    auto state = std::make_shared<ServingState>(
-        std::move(section), std::move(window),
-        Event::Create(name(suffix::kExecute), EventReset::kAuto, false, security),
-        Event::Create(name(suffix::kClientDone), EventReset::kAuto, false, security),
-        Event::Create(name(suffix::kServerDone), EventReset::kAuto, false, security),
-        Event::Create(name(suffix::kFinish), EventReset::kManual, false, security),
-        Event::Create(name(suffix::kAlive), EventReset::kManual, false, security),
-        detail::MakePrivateEvent(EventReset::kManual), security);
+    auto state = std::make_shared<ServingState>(key_, security);
     // Alive from here on, so that a second request for the same channel finds it serving.
     state->alive.Set();
     state_ = state;

@@ -85,14 +85,38 @@ std::optional<ClientObjects> OpenChannel(ChannelKey key) {
 
 }  // namespace
 
+struct CCommandTransportClient::OpenObjects {
+    explicit OpenObjects(ClientObjects opened)
+        : objects(std::move(opened)), window(objects.section.Map()) {}
+    ClientObjects objects;
+    platform::SectionView window;
+};
+
+CCommandTransportClient::CCommandTransportClient(ChannelKey key) : key_(key) {}
+CCommandTransportClient::~CCommandTransportClient() = default;
+
 bool CCommandTransportClient::IsAlive() const {
     return ChannelIsAlive(key_);
 }
 
 std::optional<CommandPacket> CCommandTransportClient::Exchange(const CommandPacket& request) {
-    if (!IsAlive()) return std::nullopt;
-    std::optional<ClientObjects> objects = OpenChannel(key_);
-    if (!objects) return std::nullopt;
+    const std::lock_guard turn(exchangeLock_);
+    if (!IsAlive()) {
+        open_.reset();
+        return std::nullopt;
+    }
+    if (!open_) {
+        std::optional<ClientObjects> opened = OpenChannel(key_);
+        if (!opened) return std::nullopt;
+        try {
+            open_ = std::make_unique<OpenObjects>(std::move(*opened));
+        } catch (const platform::SystemError&) {
+            return std::nullopt;
+        }
+    }
+    // A failed exchange leaves nothing open: the next one starts afresh.
+    std::unique_ptr<OpenObjects> keep = std::move(open_);
+    ClientObjects* objects = &keep->objects;
     try {
         const platform::WaitResult taken = platform::WaitOne(objects->mutex, kInfinite);
         if (taken.status == WaitStatus::kAbandoned) {
@@ -105,10 +129,9 @@ std::optional<CommandPacket> CCommandTransportClient::Exchange(const CommandPack
         objects->finish.Reset();
         objects->clientDone.Reset();
         objects->serverDone.Reset();
-        const platform::SectionView window = objects->section.Map();
 
         TransferEnds ends;
-        ends.window = window.bytes();
+        ends.window = keep->window.bytes();
         ends.chunkWritten = &objects->clientDone;
         ends.chunkConsumed = &objects->serverDone;
         ends.abort = &objects->finish;
@@ -122,6 +145,7 @@ std::optional<CommandPacket> CCommandTransportClient::Exchange(const CommandPack
         ends.chunkConsumed = &objects->clientDone;
         CommandPacket reply;
         if (!ReceivePacket(ends, reply.Bytes())) return std::nullopt;
+        open_ = std::move(keep);
         return reply;
     } catch (const platform::SystemError&) {
         return std::nullopt;

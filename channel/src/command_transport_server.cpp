@@ -1,5 +1,7 @@
 #include "channel/command_transport_server.h"
 
+#include <future>
+
 #include "channel/packet_transfer.h"
 #include "platform/process.h"
 #include "platform/win_error.h"
@@ -28,6 +30,8 @@ struct CCommandTransportServer::ServingState {
           serverDone(MakeEvent(key, suffix::kServerDone, EventReset::kAuto, objectSecurity)),
           finish(MakeEvent(key, suffix::kFinish, EventReset::kManual, objectSecurity)),
           alive(MakeEvent(key, suffix::kAlive, EventReset::kManual, objectSecurity)),
+          serving(platform::Mutex::Create(CommandObjectName(key, suffix::kServing), false,
+                                          objectSecurity)),
           stop(detail::MakePrivateEvent(EventReset::kManual)),
           security(objectSecurity) {
         if (window.size() < kChannelSectionSize) {
@@ -48,6 +52,7 @@ struct CCommandTransportServer::ServingState {
     Event serverDone;
     Event finish;
     Event alive;
+    platform::Mutex serving;
     Event stop;
     ObjectSecurity security;
     std::atomic<bool> running = true;
@@ -89,15 +94,23 @@ void CCommandTransportServer::Start() {
                                         ? ObjectSecurity::OwnedBy(*account_)
                                         : ObjectSecurity(platform::ObjectSharing::kEveryAccount);
     auto state = std::make_shared<ServingState>(key_, security);
-    // Alive from here on, so that a second request for the same channel finds it serving.
-    state->alive.Set();
+    std::promise<bool> holding;
+    std::future<bool> held = holding.get_future();
     state_ = state;
     try {
-        thread_ = std::thread(&CCommandTransportServer::Serve, this, state);
+        thread_ = std::thread(&CCommandTransportServer::Serve, this, state, std::move(holding));
     } catch (...) {
-        state->alive.Reset();
         state_.reset();
         throw;
+    }
+    // Alive once the thread holds its mutex, so that a second request for the same channel
+    // finds it serving.
+    if (held.get()) {
+        state->alive.Set();
+    } else {
+        Stop();
+        throw platform::SystemError(platform::kErrorInvalidHandle,
+                                    "command channel thread could not take its mutex");
     }
 }
 
@@ -115,7 +128,17 @@ void CCommandTransportServer::Stop() {
 }
 
 void CCommandTransportServer::Serve(CCommandTransportServer* server,
-                                    std::shared_ptr<ServingState> state) {
+                                    std::shared_ptr<ServingState> state,
+                                    std::promise<bool> holding) {
+    try {
+        // Free, or abandoned by a killed service of before: either way ours now.
+        const auto taken = platform::WaitOne(state->serving, kInfinite);
+        holding.set_value(taken.status != WaitStatus::kTimeout);
+    } catch (...) {
+        holding.set_value(false);
+        state->running = false;
+        return;
+    }
     try {
         for (;;) {
             const platform::WaitResult result =
@@ -132,6 +155,7 @@ void CCommandTransportServer::Serve(CCommandTransportServer* server,
     }
     try {
         state->alive.Reset();
+        state->serving.Release();
     } catch (...) {
     }
     state->running = false;

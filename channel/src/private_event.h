@@ -1,6 +1,5 @@
 #pragma once
-// An event of this process alone (the unnamed events of the original design): owner-only, in the
-// caller's session, under a name nobody can guess.
+// An event of this process alone: an unnamed one, which no other process can open.
 
 #include "platform/kernel_objects.h"
 

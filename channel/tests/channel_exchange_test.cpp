@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace {
 namespace p = tarvos::platform;
 using namespace tarvos::channel;
 using tarvos::channel_tests::ChildProcess;
+using tarvos::channel_tests::SignalPipe;
 using tarvos::testing::TempMachineRoot;
 
 std::string Narrow(const std::u16string& text) {
@@ -169,6 +172,30 @@ TEST_F(ChannelExchangeTest, WithTheMainChannelDownTheClientFailsAtOnce) {
     }
     EXPECT_FALSE(ChannelIsAlive(kMainChannelKey));
     EXPECT_EQ(EnsureProcessChannel(nullptr), nullptr);
+}
+
+TEST_F(ChannelExchangeTest, AKilledServiceLeavesNoChannelThatLooksAlive) {
+    SignalPipe serving;
+    // The service's objects stay behind while this test holds one of them open.
+    std::optional<p::Event> keptOpen;
+    ChildProcess service([&] {
+        ServerChannels channels(&Echo);
+        channels.StartMainChannel();
+        serving.Send();
+        ::pause();
+        return 0;
+    });
+    ASSERT_EQ(serving.Receive(), '!');
+    EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
+    keptOpen.emplace(p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kAlive)));
+    ::kill(service.pid(), SIGKILL);
+    service.Wait();
+    EXPECT_FALSE(ChannelIsAlive(kMainChannelKey));
+    EXPECT_EQ(EnsureProcessChannel(nullptr), nullptr);
+    // A service started again serves over the objects left behind.
+    ServerChannels channels(&Echo);
+    channels.StartMainChannel();
+    EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
 }
 
 TEST_F(ChannelExchangeTest, RefusedRequestsFailTheClientAndTheChannelServesOn) {

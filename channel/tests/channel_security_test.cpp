@@ -104,6 +104,7 @@ TEST_F(ChannelSecurityTest, ObjectsPlantedByAnotherAccountAreRefused) {
                     p::Event::Create(name(objectSuffix), p::EventReset::kAuto, false, everyone));
             }
             events.back().Set();
+            p::Mutex serving = p::Mutex::Create(name(suffix::kServing), true, everyone);
             const MonitorKey monitor{key.low, 1};
             p::Event queueEvent =
                 p::Event::Create(QueueObjectName(monitor, suffix::kQueueHasMessage),

@@ -52,6 +52,9 @@ inline constexpr std::string_view kServerDone = "EVENT_CMD_SERVER_DONE";
 inline constexpr std::string_view kFinish = "EVENT_CMD_FINISH";
 inline constexpr std::string_view kAlive = "EVENT_CHK_ALIVE";
 inline constexpr std::string_view kClientMutex = "MUTEX_CMD";
+// Held by the serving thread while it serves: a service that was killed leaves its objects behind
+// with "EVENT_CHK_ALIVE" still set, but its threads' mutexes abandoned.
+inline constexpr std::string_view kServing = "MUTEX_SRV";
 
 inline constexpr std::string_view kQueueMutex = "MUTEX";
 inline constexpr std::string_view kQueueHasMessage = "EVENT_HASMESSAGE";

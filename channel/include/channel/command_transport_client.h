@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "channel/channel_names.h"
@@ -24,7 +25,8 @@ namespace tarvos::channel {
 
 class CCommandTransportClient {
 public:
-    explicit CCommandTransportClient(ChannelKey key) : key_(key) {}
+    explicit CCommandTransportClient(ChannelKey key);
+    ~CCommandTransportClient();
     CCommandTransportClient(const CCommandTransportClient&) = delete;
     CCommandTransportClient& operator=(const CCommandTransportClient&) = delete;
 
@@ -39,8 +41,14 @@ public:
     CProtectPool<CMessageTransport>& Transports() { return transports_; }
 
 private:
+    struct OpenObjects;
+
     ChannelKey key_;
     CProtectPool<CMessageTransport> transports_;
+    // The channel's objects stay open from one exchange to the next while the channel lives;
+    // exchanges of this object's threads take turns.
+    std::mutex exchangeLock_;
+    std::unique_ptr<OpenObjects> open_;
 };
 
 struct ConnectPatience {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -69,7 +70,8 @@ public:
 
 private:
     struct ServingState;
-    static void Serve(CCommandTransportServer* server, std::shared_ptr<ServingState> state);
+    static void Serve(CCommandTransportServer* server, std::shared_ptr<ServingState> state,
+                      std::promise<bool> holding);
     void ServeOneExchange(ServingState& state);
     bool Exchange(ServingState& state, platform::Mutex& clientHold);
 

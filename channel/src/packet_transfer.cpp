@@ -82,6 +82,9 @@ TransferOutcome SendPacket(const TransferEnds& ends, std::span<const std::byte> 
     return outcome;
 }
 
+// Room made at once for a packet of up to this size; a larger one grows as it arrives.
+constexpr size_t kReservedUpFront = size_t(4) << 20;
+
 TransferOutcome ReceivePacket(const TransferEnds& ends, std::vector<std::byte>& packet) {
     TransferOutcome outcome;
     if (!WindowUsable(ends)) return outcome;
@@ -95,7 +98,7 @@ TransferOutcome ReceivePacket(const TransferEnds& ends, std::vector<std::byte>& 
         const uint32_t idHigh = detail::LoadU32(window + kIdHighAt);
         // Grown chunk by chunk: a peer announcing a huge total costs only what it really sends.
         std::vector<std::byte> received;
-        received.reserve(std::min<size_t>(total, kChunkCapacity));
+        received.reserve(std::min<size_t>(total, kReservedUpFront));
         PacketScrambler unscrambler(ends.scrambleSeed);
         for (;;) {
             const size_t chunk = detail::LoadU32(window + kChunkSizeAt);
@@ -109,8 +112,10 @@ TransferOutcome ReceivePacket(const TransferEnds& ends, std::vector<std::byte>& 
             const size_t at = received.size();
             received.resize(at + chunk);
             std::memcpy(received.data() + at, window + kTransferHeaderSize, chunk);
-            unscrambler.Apply({received.data() + at, chunk});
+            // The window is free again: the peer writes the next chunk while this one is
+            // unscrambled.
             ends.chunkConsumed->Set();
+            unscrambler.Apply({received.data() + at, chunk});
             ++outcome.chunks;
             if (received.size() == total) break;
             if (!WaitForPeer(ends, *ends.chunkWritten)) return outcome;

@@ -66,7 +66,7 @@ bool CommandChannels::Dispatch(CCommandTransportServer& channel, CommandPacket& 
         case channel::CMD_GET_TICKET_INFO:
         case channel::CMD_DO_OPERATION:
             reply = HandleTicketCommand(tickets_, *code, *arguments,
-                                        FactsOfProcess(channel.ClientProcessId()));
+                                        [&] { return FactsOfProcess(channel.ClientProcessId()); });
             break;
         case channel::CMD_PNP_CONNECT:
         case channel::CMD_PNP_DISCONNECT:

@@ -1,5 +1,11 @@
 #include "identity_match.h"
 
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
 #include "platform/accounts.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -39,17 +45,54 @@ bool BindingMatches(const IdentityInfo& requester, const IdentityInfo& binding) 
     return true;
 }
 
+namespace {
+
+// Account names by uid and Windows paths by executable, remembered for a minute: every request
+// is checked against them, and looking them up anew each time reads the account database and
+// resolves every folder of the path.
+template <typename Key>
+class RecentAnswers {
+public:
+    template <typename Compute>
+    std::u16string Get(const Key& key, Compute&& compute) {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(lock_);
+            const auto it = answers_.find(key);
+            if (it != answers_.end() && now - it->second.second < kKeep) return it->second.first;
+        }
+        std::u16string answer = compute();
+        const std::lock_guard lock(lock_);
+        if (answers_.size() > kMaxEntries) answers_.clear();
+        answers_.insert_or_assign(key, std::make_pair(answer, now));
+        return answer;
+    }
+
+private:
+    static constexpr auto kKeep = std::chrono::seconds(60);
+    static constexpr size_t kMaxEntries = 1024;
+    std::mutex lock_;
+    std::map<Key, std::pair<std::u16string, std::chrono::steady_clock::time_point>> answers_;
+};
+
+}  // namespace
+
 std::optional<ProcessFacts> FactsOfProcess(uint32_t processId) {
+    static RecentAnswers<uint32_t> accountNames;
+    static RecentAnswers<std::string> modulePaths;
     const auto process = platform::ProcessById(int(processId));
     if (!process) return std::nullopt;
     ProcessFacts facts;
     facts.processId = processId;
     facts.sessionId = process->sessionId;
-    if (const auto account = platform::AccountByUid(process->uid)) {
-        facts.accountName = account->name;
-    }
+    facts.accountName = accountNames.Get(process->uid, [&] {
+        const auto account = platform::AccountByUid(process->uid);
+        return account ? account->name : std::u16string();
+    });
     if (!process->executable.empty()) {
-        facts.modulePath = platform::ToWindowsPath(process->executable);
+        facts.modulePath = modulePaths.Get(process->executable.string(), [&] {
+            return platform::ToWindowsPath(process->executable);
+        });
     }
     return facts;
 }

@@ -59,9 +59,9 @@ size_t ArgumentCountOf(uint32_t code) {
 
 }  // namespace
 
-std::optional<CommandPacket> HandleTicketCommand(TicketStore& store, uint32_t code,
-                                                 const ArgumentViews& arguments,
-                                                 const std::optional<ProcessFacts>& caller) {
+std::optional<CommandPacket> HandleTicketCommand(
+    TicketStore& store, uint32_t code, const ArgumentViews& arguments,
+    const std::function<std::optional<ProcessFacts>()>& caller) {
     const size_t expected = ArgumentCountOf(code);
     if (expected == 0 || arguments.size() != expected + 1) return std::nullopt;
     if (code == channel::CMD_DO_OPERATION) {
@@ -76,7 +76,8 @@ std::optional<CommandPacket> HandleTicketCommand(TicketStore& store, uint32_t co
         handle = channel::ReadU64(arguments[2]);
         if (!handle) return std::nullopt;
     }
-    if (!caller || !ClaimIsTrue(*requester, *caller)) return NotFound(code);
+    const std::optional<ProcessFacts> facts = caller();
+    if (!facts || !ClaimIsTrue(*requester, *facts)) return NotFound(code);
 
     switch (code) {
         case channel::CMD_GET_SELF_TICKET: {

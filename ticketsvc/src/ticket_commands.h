@@ -3,6 +3,7 @@
 // data) and the generic operation: decoded from a request's arguments, checked, carried out on the
 // ticket store, and answered with a reply packet.
 
+#include <functional>
 #include <optional>
 
 #include "channel/command_packet.h"
@@ -19,8 +20,10 @@ inline constexpr uint32_t kTicketFailed = 0;
 // channel of the process `caller` describes; nullopt when the request is malformed and must be
 // refused. The identity a request carries must be the truth about the channel's process: a false
 // claim is answered like an unknown ticket.
+// `caller` tells what the system says of the channel's process; it is asked only by the commands
+// that carry an identity.
 std::optional<channel::CommandPacket> HandleTicketCommand(
     TicketStore& store, uint32_t code, const channel::ArgumentViews& arguments,
-    const std::optional<ProcessFacts>& caller);
+    const std::function<std::optional<ProcessFacts>()>& caller);
 
 }  // namespace tarvos::ticketsvc

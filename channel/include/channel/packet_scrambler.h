@@ -17,11 +17,16 @@ namespace tarvos::channel {
 
 class ChannelRandom {
 public:
+    static constexpr uint32_t kMultiplier = 214013u;
+    static constexpr uint32_t kIncrement = 2531011u;
+
     explicit ChannelRandom(uint32_t seed) : state_(seed) {}
     uint32_t Next() {
-        state_ = state_ * 214013u + 2531011u;
+        state_ = state_ * kMultiplier + kIncrement;
         return (state_ >> 16) & 0x7FFFu;
     }
+    // The generator's whole state (the seed, before the first value).
+    uint32_t State() const { return state_; }
 
 private:
     uint32_t state_;

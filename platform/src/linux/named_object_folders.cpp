@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "platform/accounts.h"
 #include "platform/machine_root.h"
@@ -112,7 +115,54 @@ NamedObjectLocation LocateNamedObject(std::u16string_view name, std::string_view
     return location;
 }
 
+UniqueFd OpenScopeFolderUncached(const NamedObjectLocation& location, bool create);
+
+namespace {
+
+// The scope folders a process has opened, kept open by machine root and scope: every named object
+// goes through one, and opening the chain anew each time cost a handful of system calls. A folder
+// that was removed meanwhile (its link count is 0) is opened again.
+class ScopeFolderCache {
+public:
+    UniqueFd Find(const std::string& key) {
+        const std::lock_guard lock(lock_);
+        const auto it = folders_.find(key);
+        if (it == folders_.end()) return UniqueFd();
+        struct stat st {};
+        if (::fstat(it->second.get(), &st) != 0 || st.st_nlink == 0) {
+            folders_.erase(it);
+            return UniqueFd();
+        }
+        return UniqueFd(::fcntl(it->second.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    void Keep(const std::string& key, const UniqueFd& folder) {
+        UniqueFd copy(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid()) return;
+        const std::lock_guard lock(lock_);
+        folders_.insert_or_assign(key, std::move(copy));
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, UniqueFd> folders_;
+};
+
+ScopeFolderCache& ScopeFolders() {
+    static ScopeFolderCache cache;
+    return cache;
+}
+
+}  // namespace
+
 UniqueFd OpenScopeFolder(const NamedObjectLocation& location, bool create) {
+    const std::string key = MachineRoot().string() + '\0' + location.scope;
+    if (UniqueFd cached = ScopeFolders().Find(key); cached.valid()) return cached;
+    UniqueFd folder = OpenScopeFolderUncached(location, create);
+    if (folder.valid()) ScopeFolders().Keep(key, folder);
+    return folder;
+}
+
+UniqueFd OpenScopeFolderUncached(const NamedObjectLocation& location, bool create) {
     const UniqueFd root = OpenRoot();
     if (create) {
         const UniqueFd objects = OpenSharedFolderAt(root.get(), "objects", "objects");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -172,6 +173,21 @@ TEST_F(ChannelExchangeTest, WithTheMainChannelDownTheClientFailsAtOnce) {
     }
     EXPECT_FALSE(ChannelIsAlive(kMainChannelKey));
     EXPECT_EQ(EnsureProcessChannel(nullptr), nullptr);
+}
+
+TEST_F(ChannelExchangeTest, AProcessChannelThatNeverComesAliveFailsTheOperation) {
+    // A main channel that answers CMD_CONNECT but never makes the process's channel.
+    auto main =
+        CCommandTransportServer::MainChannel([](CCommandTransportServer&, CommandPacket& p) {
+            p = PacketBuilder().AddU32(0).Build();
+            return true;
+        });
+    main->Start();
+    // The patience is the client's to choose; the library's is 100 tries 100 ms apart.
+    const auto client = EnsureProcessChannel(nullptr, {3, std::chrono::milliseconds(10)});
+    ASSERT_NE(client, nullptr);
+    EXPECT_FALSE(client->IsAlive());
+    EXPECT_FALSE(client->Exchange(Operation(7, {})));
 }
 
 TEST_F(ChannelExchangeTest, AKilledServiceLeavesNoChannelThatLooksAlive) {

@@ -349,3 +349,11 @@ TEST(ProcessSnapshot, NamesOtherAccountsProcessesFromTheirCommandLine) {
 }
 
 }  // namespace
+
+TEST(TerminateProcess, EndsAProcessAndRefusesWhatIsNotThere) {
+    const auto child = p::StartProcess("/bin/sleep", {"30"});
+    EXPECT_EQ(p::TerminateProcess(child.pid, 1), p::kErrorSuccess);
+    EXPECT_EQ(p::WaitForProcess(child), 128 + SIGKILL);
+    EXPECT_EQ(p::TerminateProcess(child.pid, 1), p::kErrorInvalidParameter);
+    EXPECT_EQ(p::TerminateProcess(0, 1), p::kErrorInvalidParameter);
+}

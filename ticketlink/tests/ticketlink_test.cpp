@@ -137,6 +137,43 @@ TEST_F(TicketLinkTest, AppliedTicketsReachTheirTargetOnly) {
               0);
 }
 
+TEST_F(TicketLinkTest, TicketsAppliedToAProcessOrAnAccountInAnyCaseReachIt) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    // The target runs first, so that its process id can be named.
+    const pid_t target = Fork([&] {
+        Proxy proxy = Proxy::Load();
+        char start = 0;
+        if (proxy.module == nullptr || ::read(go[0], &start, 1) != 1) return 1;
+        uint64_t handle = 0;
+        if (proxy.getTicket(&handle, u"ByProcess", 1000) != 0 || handle == 0) return 2;
+        if (proxy.getTicket(&handle, u"ByAccount", 1000) != 0 || handle == 0) return 3;
+        return 0;
+    });
+    std::u16string shouted = tarvos::platform::CurrentAccount().name;
+    for (char16_t& c : shouted) {
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    }
+    EXPECT_EQ(InClient([&](Proxy& proxy) {
+                  uint64_t handle = 0;
+                  if (proxy.applyToSelf(&handle, 60'000) != 0) return 1;
+                  if (proxy.applyToProcess(Low(handle), High(handle), uint32_t(target),
+                                           u"ByProcess", 60'000) != 0) {
+                      return 2;
+                  }
+                  if (proxy.applyToAccount(Low(handle), High(handle), shouted.c_str(), u"ByAccount",
+                                           60'000) != 0) {
+                      return 3;
+                  }
+                  // This process is not the target.
+                  uint64_t other = 0;
+                  return proxy.getTicket(&other, u"ByProcess", 1000) == 1 ? 0 : 4;
+              }),
+              0);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    EXPECT_EQ(Wait(target), 0);
+}
+
 std::atomic<int> g_deliveries{0};
 std::atomic<uint32_t> g_lastType{0};
 std::atomic<uint32_t> g_lastValue{0};

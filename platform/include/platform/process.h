@@ -45,6 +45,11 @@ struct ProcessEntry {
 // The processes running now; one that ends while the snapshot is taken is left out. Throws
 // SystemError when /proc cannot be read.
 std::vector<ProcessEntry> ProcessSnapshot();
+// Ends a process at once (a process ended so reports 128 + SIGKILL to its parent; the exit code
+// a Windows caller asks for cannot be given to another process here). 0, kErrorAccessDenied when
+// the caller may not end it, or kErrorInvalidParameter when there is no such process.
+uint32_t TerminateProcess(int pid, uint32_t exitCode);
+
 // One running process; nullopt when there is none with that pid (or it ended while being read).
 std::optional<ProcessEntry> ProcessById(int pid);
 

@@ -173,4 +173,10 @@ StartedProcess ShellOpen(const std::string& target, const std::vector<std::strin
     return StartProcess(program, arguments);
 }
 
+uint32_t TerminateProcess(int pid, uint32_t /*exitCode*/) {
+    if (pid <= 0) return kErrorInvalidParameter;
+    if (::kill(pid, SIGKILL) == 0) return kErrorSuccess;
+    return errno == EPERM ? uint32_t(kErrorAccessDenied) : uint32_t(kErrorInvalidParameter);
+}
+
 }  // namespace tarvos::platform

@@ -1,5 +1,7 @@
 // SensorCryptApi's cipher and the installation's KeyInit.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "fpvendor/key_init.h"
@@ -113,9 +115,13 @@ TEST_F(CryptTest, InstallMakesKeyInitOnceAndPnCtlKeepsIt) {
     EXPECT_EQ(fpvendor::ReadKeyInit(), made);
 }
 
-TEST_F(CryptTest, PnCtlInstallMakesAMissingKeyInit) {
+TEST_F(CryptTest, PnCtlInstallMakesAMissingKeyInitAndTheServicesFolder) {
     EXPECT_EQ(RunPnCtl(root_, {"install"}), 0);
     EXPECT_TRUE(fpvendor::ReadKeyInit());
+    // Every account's service makes its own folder in it.
+    struct stat st {};
+    ASSERT_EQ(::stat((root_.root() / "vendor" / "pnsvc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
 }  // namespace

@@ -52,10 +52,13 @@ bool IsPrivateFolder(const fs::path& folder) {
            (st.st_mode & 0077) == 0;
 }
 
+void PrepareSharedFolders() {
+    MakeSharedFolder(platform::MachineRoot() / "vendor");
+    MakeSharedFolder(platform::MachineRoot() / "vendor" / "pnsvc");
+}
+
 void PrepareFolder(const Location& location) {
-    const fs::path pnsvc = location.folder.parent_path();
-    MakeSharedFolder(pnsvc.parent_path());
-    MakeSharedFolder(pnsvc);
+    PrepareSharedFolders();
     if (::mkdir(location.folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
         throw std::runtime_error("cannot make " + location.folder.string() + ": " +
                                  std::strerror(errno));

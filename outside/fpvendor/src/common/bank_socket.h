@@ -25,6 +25,9 @@ Location LocationFor(uint32_t uid, uint32_t session);
 // The calling process's account and session.
 Location OwnLocation();
 
+// Makes "vendor/pnsvc", open to every account: done at installation, where only root may write
+// the machine root. Throws std::runtime_error.
+void PrepareSharedFolders();
 // Makes the shared folders and the account's private folder. Throws std::runtime_error when the
 // account's folder exists but is not a folder of the caller's closed to everyone else.
 void PrepareFolder(const Location& location);

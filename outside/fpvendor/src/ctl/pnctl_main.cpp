@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "bank_client.h"
+#include "bank_socket.h"
 #include "fpvendor/key_init.h"
 #include "fpvendor/vendor_status.h"
 
@@ -104,6 +105,7 @@ int Install() {
     try {
         const bool present = ReadKeyInit().has_value();
         InstallKeyInit();
+        bank_socket::PrepareSharedFolders();
         std::cout << (present ? "KeyInit is installed already\n" : "KeyInit installed\n");
         return kExitDone;
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "forked_child.h"
@@ -356,4 +357,16 @@ TEST(TerminateProcess, EndsAProcessAndRefusesWhatIsNotThere) {
     EXPECT_EQ(p::WaitForProcess(child), 128 + SIGKILL);
     EXPECT_EQ(p::TerminateProcess(child.pid, 1), p::kErrorInvalidParameter);
     EXPECT_EQ(p::TerminateProcess(0, 1), p::kErrorInvalidParameter);
+}
+
+TEST(ProcessSnapshot, LeavesOutAProcessThatEndedButIsNotCollected) {
+    const auto child = p::StartProcess("/bin/true", {});
+    // Not waited for yet: it ends and stays a zombie until collected.
+    for (int i = 0; i < 500; ++i) {
+        if (!p::ProcessById(child.pid)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(p::ProcessById(child.pid));
+    EXPECT_FALSE(FindEntry(p::ProcessSnapshot(), child.pid));
+    EXPECT_EQ(p::WaitForProcess(child), 0);
 }

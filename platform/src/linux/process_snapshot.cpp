@@ -40,7 +40,8 @@ std::optional<std::string> ReadWhole(const fs::path& path) {
 }
 
 // The parent pid from "stat": the fields after the command name, which is in parentheses and may
-// itself hold spaces and parentheses.
+// itself hold spaces and parentheses. Nullopt as well for a process that has ended and waits to be
+// collected (a zombie): like a terminated Windows process, it is no longer listed.
 std::optional<int> ParentPidOf(const fs::path& dir) {
     const auto stat = ReadWhole(dir / "stat");
     if (!stat) return std::nullopt;
@@ -50,6 +51,7 @@ std::optional<int> ParentPidOf(const fs::path& dir) {
     std::string state;
     int parent = 0;
     if (!(fields >> state >> parent)) return std::nullopt;
+    if (state == "Z" || state == "X") return std::nullopt;
     return parent;
 }
 

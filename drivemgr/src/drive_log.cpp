@@ -1,0 +1,46 @@
+#include "drive_log.h"
+
+#include <mutex>
+#include <string>
+
+#include "logutil/logger_manager.h"
+#include "produtil/product_utility.h"
+
+namespace tarvos::drivemgr {
+namespace {
+
+CLoggerManager& Logger() {
+    static CLoggerManager logger;
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        try {
+            const std::u16string config =
+                ProductUtility::GetPath(ProductUtility::kConfigFolder, u"QarnLogger.xml");
+            if (!config.empty() && logger.LoadFile(u"DriveMgr", config) == 1) return;
+            logger.SetPath(ProductUtility::GetPath(ProductUtility::kLogFolder));
+        } catch (...) {
+            // Without a log folder the library works on without a log.
+        }
+    });
+    return logger;
+}
+
+}  // namespace
+
+void LogLine(std::string_view text) {
+    Logger().Info(text);
+}
+
+void LogLine(std::u16string_view text) {
+    Logger().Info(text);
+}
+
+ExportTrace::ExportTrace(const char* name) : name_(name) {
+    LogLine(std::string(name_) + " Start >>>");
+}
+
+ExportTrace::~ExportTrace() {
+    LogLine("<<< " + std::string(name_) + " End");
+}
+
+}  // namespace tarvos::drivemgr

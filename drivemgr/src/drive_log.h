@@ -1,0 +1,24 @@
+#pragma once
+// The library's trace log ("DriveMgr" in LogUtil), set up on first use from "QarnLogger.xml" in
+// the configuration folder, else in the account's log folder.
+
+#include <string_view>
+
+namespace tarvos::drivemgr {
+
+void LogLine(std::string_view text);
+void LogLine(std::u16string_view text);
+
+// Logs "<name> Start >>>" when made and "<<< <name> End" when it goes.
+class ExportTrace {
+public:
+    explicit ExportTrace(const char* name);
+    ~ExportTrace();
+    ExportTrace(const ExportTrace&) = delete;
+    ExportTrace& operator=(const ExportTrace&) = delete;
+
+private:
+    const char* name_;
+};
+
+}  // namespace tarvos::drivemgr

@@ -1,0 +1,189 @@
+// The lifecycle exports: create or adopt, open, close, check, change the password.
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "drive_log.h"
+#include "drivemgr/drivemgr.h"
+#include "keyvault/keyvault.h"
+#include "platform/accounts.h"
+#include "platform/text.h"
+#include "produtil/exception_utility.h"
+#include "psd_manager.h"
+#include "security_db_delegate.h"
+#include "svx_exception.h"
+#include "vdisk_library.h"
+
+using namespace tarvos::drivemgr;
+
+namespace {
+
+constexpr int32_t kFailure = 65535;
+
+std::u16string PathArgument(const char16_t* path) {
+    return path == nullptr ? std::u16string() : std::u16string(path);
+}
+
+// An ANSI copy of a password, wiped when it goes.
+struct AnsiSecret {
+    explicit AnsiSecret(const char16_t* text)
+        : value(tarvos::platform::WideToAnsi(text == nullptr ? u"" : text)) {}
+    ~AnsiSecret() { OPENSSL_cleanse(value.data(), value.size()); }
+    std::string value;
+};
+
+int32_t OpenWith(CPSDManager& manager, const std::u16string& path) {
+    if (manager.Device().HasDriveLetter()) return kFailure;
+    if (!manager.InsertPSD(path)) {
+        LogLine("CofferOpen::InsertPSD failed.");
+        return 3;
+    }
+    return manager.OpenPSD() == 1 ? 2 : kFailure;
+}
+
+int32_t CloseWith(CPSDManager& manager) {
+    if (!manager.Device().HasDriveLetter()) return kFailure;
+    return manager.ClosePSD(true);
+}
+
+template <typename Body>
+int32_t Guarded(const char* name, int32_t failure, Body&& body) {
+    try {
+        return body();
+    } catch (const CSVXException& e) {
+        LogLine(e.Text());
+    } catch (const std::exception& e) {
+        LogLine(std::string(name) + ": " + e.what());
+    } catch (...) {
+    }
+    LogLine(std::string("Exception happens in ") + name + "!!!");
+    return failure;
+}
+
+}  // namespace
+
+DM_API int32_t CofferInit(const char16_t* imagePath, int32_t capacityMB, int32_t mode) {
+    const ExportTrace trace("CofferInit");
+    return Guarded("CofferInit", 1, [&] {
+        const std::u16string path = PathArgument(imagePath);
+        CPSDInitPSDManager manager;
+        manager.Device().DetachDisk();
+        if (mode == 1) return manager.InsertPSD(path) ? 0 : 1;
+        if (mode != 0 || capacityMB < 0) return 1;
+        if (!manager.CreatePSD(path, uint64_t(capacityMB), false)) return 1;
+        manager.Device().Hide(true, false);
+        return 0;
+    });
+}
+
+DM_API int32_t CofferOpen(const char16_t* imagePath) {
+    const ExportTrace trace("CofferOpen");
+    return Guarded("CofferOpen", kFailure, [&] {
+        CPSDManager manager(std::nullopt, kModeQuery);
+        return OpenWith(manager, PathArgument(imagePath));
+    });
+}
+
+DM_API int32_t CofferClose(void) {
+    const ExportTrace trace("CofferClose");
+    return Guarded("CofferClose", kFailure, [&] {
+        CPSDManager manager(std::nullopt, kModeQuery);
+        return CloseWith(manager);
+    });
+}
+
+DM_API int32_t CofferOpenorClose(const char16_t* imagePath) {
+    const ExportTrace trace("CofferOpenorClose");
+    return Guarded("CofferOpenorClose", kFailure, [&] {
+        CPSDManager manager(std::nullopt, kModeQuery);
+        if (manager.Device().HasDriveLetter()) return CloseWith(manager);
+        return OpenWith(manager, PathArgument(imagePath));
+    });
+}
+
+DM_API int32_t CofferMoveOpen(const char16_t* imagePath) {
+    const ExportTrace trace("CofferMoveOpen");
+    // No exception may cross the library's boundary: one that would is answered 65535.
+    return Guarded("CofferMoveOpen", kFailure, [&] {
+        CPSDManager manager(std::nullopt, kModeQuery);
+        int32_t result = 0;
+        if (manager.Device().HasDriveLetter()) result = 1;
+        if (manager.InsertPSD(PathArgument(imagePath))) result = 3;
+        try {
+            if (manager.OpenPSD() != 1) result = 2;
+        } catch (const CSVXException& e) {
+            e.Report();
+            result = 2;
+        }
+        return result;
+    });
+}
+
+DM_API int32_t CofferCheckable(int32_t diskIndex) {
+    const ExportTrace trace("CofferCheckable");
+    return Guarded("CofferCheckable", kFailure, [&]() -> int32_t {
+        const VDiskLibrary& vd = VDiskLibrary::Get();
+        if (!IsDriveLetter(vd.queryDriveLetter(diskIndex))) return 2;
+        uint32_t lockable = 0;
+        const int32_t result = vd.diskCheckLockable(diskIndex, &lockable);
+        if (result != 0) {
+            LogLine("VIZUV_DiskCheckLockable Failed ErrorCode is " + std::to_string(result));
+            return result;
+        }
+        return int32_t(lockable);
+    });
+}
+
+DM_API int32_t CofferChangePassword(const char16_t* userName, const char16_t* oldPassword,
+                                    const char16_t* newPassword) {
+    const ExportTrace trace("CofferChangePassword");
+    char arguments[128];
+    std::snprintf(arguments, sizeof arguments, "%p %p %p", static_cast<const void*>(userName),
+                  static_cast<const void*>(oldPassword), static_cast<const void*>(newPassword));
+    std::optional<CPSDManager> manager;
+    try {
+        manager.emplace(std::nullopt, kModeQuery);
+    } catch (...) {
+        LogLine("OUT OF MEMORY!!!");
+        return 1;
+    }
+    try {
+        std::u16string current;
+        try {
+            current = tarvos::platform::CurrentAccount().name;
+        } catch (...) {
+        }
+        if (current.empty()) {
+            LogLine("Can't Get Current User Account");
+            return 1;
+        }
+        const std::u16string user = userName == nullptr ? u"" : userName;
+        if (user == current && manager->Device().HasDriveLetter()) manager->ClosePSD(true);
+        const std::u16string imagePath = CSecurityDBDelegate().SelectImagePath(user);
+        const AnsiSecret oldAnsi(oldPassword);
+        const AnsiSecret newAnsi(newPassword);
+        const int32_t result = RIZU_ChangePasswordOfPSDW(imagePath.c_str(), oldAnsi.value.c_str(),
+                                                         newAnsi.value.c_str());
+        LogLine("RIZU_ChangePasswordOfPSDW iRes = " + std::to_string(result));
+        return result;
+    } catch (const ExceptionUtility& e) {
+        LogLine(std::string("Exception happens in CofferChangePassword about ExceptionUtility!!!") +
+                arguments + " " + e.what());
+    } catch (const CSVXException& e) {
+        LogLine(std::string("Exception happens in CofferChangePassword about CSVXException!!!") +
+                arguments + " " + e.Text());
+    } catch (const std::exception& e) {
+        LogLine(std::string("Exception happens in CofferChangePassword!!!") + arguments + " " +
+                e.what());
+    }
+    return 1;
+}
+
+DM_API void CofferInitInformation(int32_t value, void* pointer) {
+    const ExportTrace trace("CofferInitInformation");
+    char line[96];
+    std::snprintf(line, sizeof line, "CofferInitInformation %d %p", value, pointer);
+    LogLine(line);
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "drivemgr_fixture.h"
+#include "hostenv/hostenv.h"
+#include "platform/accounts.h"
+#include "platform/kernel_objects.h"
+#include "platform/window_messages.h"
+#include "produtil/product_utility.h"
+#include "testing/account_machine.h"
+#include "testing/forked_child.h"
+#include "testing/test_account.h"
+
+namespace tarvos::drivemgr_tests {
+namespace {
+
+using Lifecycle = DriveMgrTest;
+
+int32_t LoaderStatus() {
+    int32_t value = -1;
+    EXPECT_EQ(HT_QueryPSDStatusAsStartup(&value), HT_OK);
+    return value;
+}
+
+TEST_F(Lifecycle, InitCreatesAClosedCofferFromTheStoredPassword) {
+    // A file already at the path is replaced by the new image.
+    testing::WriteFileBytes(Host(kImage), "not an image");
+    ASSERT_EQ(CofferInit(kImage, 200, 0), 0);
+
+    const std::string key = AuthKeyHex();
+    const std::string calls = TakeCalls();
+    const std::string create = "create C:\\Vault\\my.vmdf 220 " + key + " 16 [thread]\n";
+    const std::string mount = "mount 0 C:\\Vault\\my.vmdf " + key + " 16 Coffer [thread]\n";
+    ASSERT_NE(calls.find(create), std::string::npos) << calls;
+    ASSERT_NE(calls.find(mount), std::string::npos) << calls;
+    EXPECT_LT(calls.find(create), calls.find(mount));
+    EXPECT_EQ(calls.find("show"), std::string::npos) << "a new Coffer is left closed";
+
+    EXPECT_EQ(Item(13), std::u16string(kImage));
+    EXPECT_EQ(DatabaseImagePath(), std::u16string(kImage));
+    EXPECT_EQ(GetCofferStatus(), 1);
+    PSDSetting setting{};
+    ASSERT_EQ(CofferProperties(&setting), 0);
+    EXPECT_EQ(Item(26), u"200") << "the image's size less its overhead";
+    EXPECT_EQ(std::u16string(setting.imagePath), kImage);
+    EXPECT_EQ(setting.closed, 1u);
+    EXPECT_EQ(setting.driveLetter, 0);
+}
+
+TEST_F(Lifecycle, OpenThenCloseKeepsStatusSettingsAndBroadcasts) {
+    MakeCoffer();
+    platform::TopLevelWindow window = platform::RegisterTopLevelWindow(u"Listener", u"");
+    const uint32_t safevane = platform::RegisterWindowMessage(u"Safevane");
+    platform::Event opened = platform::Event::Create(
+        u"{9237CBA502-56C8D-6896-F1785C-5DCE5972F0887}", platform::EventReset::kManual, false);
+
+    ASSERT_EQ(CofferOpen(kImage), 2);
+    const std::string key = AuthKeyHex();
+    const std::string calls = TakeCalls();
+    const std::string expectedOrder[] = {
+        "header C:\\Vault\\my.vmdf 3 16\n",
+        "validate C:\\Vault\\my.vmdf " + key + "\n",
+        "insert 0 C:\\Vault\\my.vmdf " + key + " 16 Coffer [thread]\n",
+        "open 0 0\n",
+        "show 0 Coffer 0\n",
+    };
+    size_t at = 0;
+    for (const auto& call : expectedOrder) {
+        const size_t found = calls.find(call, at);
+        ASSERT_NE(found, std::string::npos) << call << " in\n" << calls;
+        at = found + call.size();
+    }
+    EXPECT_EQ(GetCofferStatus(), 2);
+    EXPECT_EQ(Item(25), u"E");
+    EXPECT_EQ(Item(18), u"6");
+    EXPECT_EQ(LoaderStatus(), 2);
+    const auto message = window.Receive(5000);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->message, safevane);
+    EXPECT_EQ(message->wParam, 120u);
+    EXPECT_EQ(message->lParam, 120);
+    EXPECT_EQ(platform::WaitOne(opened, 0).status, platform::WaitStatus::kSignaled);
+
+    EXPECT_EQ(CofferOpen(kImage), 65535) << "already open";
+    EXPECT_EQ(TakeCalls().find("insert"), std::string::npos);
+
+    ASSERT_EQ(CofferClose(), 1);
+    EXPECT_EQ(GetCofferStatus(), 1);
+    EXPECT_EQ(Item(25), u"");
+    EXPECT_EQ(Item(18), u"7");
+    EXPECT_EQ(LoaderStatus(), 1);
+    EXPECT_NE(TakeCalls().find("hide 0 0\n"), std::string::npos);
+    EXPECT_EQ(CofferClose(), 65535) << "not open";
+
+    // Open or close toggles.
+    EXPECT_EQ(CofferOpenorClose(kImage), 2);
+    EXPECT_EQ(CofferOpenorClose(kImage), 1);
+}
+
+TEST_F(Lifecycle, AnImageTheStoredPasswordDoesNotOpenIsNotInserted) {
+    MakeCoffer();
+    ProductUtility::WriteWindowsPassword(u"another password");
+    EXPECT_EQ(CofferOpen(kImage), 3);
+    EXPECT_EQ(TakeCalls().find("insert"), std::string::npos);
+    EXPECT_EQ(GetCofferStatus(), 1);
+}
+
+TEST_F(Lifecycle, DriveLibraryFailuresBecomeResults) {
+    struct Case {
+        const char* call;
+        int32_t result;
+        bool openFirst;
+        int32_t (*run)();
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"insert", 9, false, [] { return CofferOpen(kImage); }, 3},
+        {"header", 9, false, [] { return CofferOpen(kImage); }, 3},
+        {"open", 9, false, [] { return CofferOpen(kImage); }, 65535},
+        {"show", 9, false, [] { return CofferOpen(kImage); }, 65535},
+        {"hide", 9, true, [] { return CofferClose(); }, 65535},
+        {"show", 7014, false, [] { return CofferOpen(kImage); }, 2},  // shown already
+        {"create", 9, false, [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, 0); }, 1},
+        {"mount", 9, false, [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, 0); }, 1},
+        {"mount", 7014, false, [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, 0); }, 0},
+    };
+    MakeCoffer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.result));
+        vdisk().reset();
+        SetItem(13, kImage);
+        if (c.openFirst) {
+            ASSERT_EQ(CofferOpen(kImage), 2);
+        }
+        vdisk().force(c.call, c.result);
+        EXPECT_EQ(c.run(), c.expected);
+    }
+}
+
+TEST_F(Lifecycle, AFailedMountOfANewImageLeavesNoPath) {
+    vdisk().force("mount", 9);
+    EXPECT_EQ(CofferInit(kImage, 50, 0), 1);
+    EXPECT_EQ(Item(13), u"");
+    EXPECT_EQ(DatabaseImagePath(), u"");
+    PSDSetting setting{};
+    setting.capacity = 77;
+    EXPECT_EQ(CofferProperties(&setting), 1);
+    EXPECT_EQ(setting.capacity, 77u) << "left untouched";
+}
+
+TEST_F(Lifecycle, InitAdoptsAnExistingImageAndRefusesOtherModes) {
+    MakeCoffer(100, u"C:\\Old\\kept.vmdf");
+    SetItem(13, u"");
+    EXPECT_EQ(CofferInit(u"C:\\Old\\kept.vmdf", 0, 2), 1);
+    EXPECT_EQ(CofferInit(u"C:\\Old\\missing.vmdf", 0, 1), 1);
+    ASSERT_EQ(CofferInit(u"C:\\Old\\kept.vmdf", 0, 1), 0);
+    EXPECT_EQ(Item(13), u"C:\\Old\\kept.vmdf");
+    EXPECT_NE(TakeCalls().find("insert 0 C:\\Old\\kept.vmdf"), std::string::npos);
+}
+
+TEST_F(Lifecycle, CheckableAnswersByLetterAndLockability) {
+    MakeCoffer();
+    EXPECT_EQ(CofferCheckable(0), 2) << "closed";
+    ASSERT_EQ(CofferOpen(kImage), 2);
+    EXPECT_EQ(CofferCheckable(0), 1);
+    vdisk().setLockable(0);
+    EXPECT_EQ(CofferCheckable(0), 0);
+    vdisk().force("lockable", 55);
+    EXPECT_EQ(CofferCheckable(0), 55);
+    EXPECT_EQ(CofferCheckable(1), 2);
+}
+
+TEST_F(Lifecycle, MoveOpenReportsItsSteps) {
+    MakeCoffer();
+    EXPECT_EQ(CofferMoveOpen(kImage), 3) << "inserted and opened";
+    EXPECT_EQ(GetCofferStatus(), 2);
+    vdisk().force("show", 9);
+    ASSERT_EQ(CofferClose(), 1);
+    EXPECT_EQ(CofferMoveOpen(kImage), 2) << "inserted, opening failed";
+}
+
+TEST_F(Lifecycle, ChangePasswordClosesOnlyTheCurrentUsersCoffer) {
+    MakeCoffer();
+    ASSERT_EQ(CofferOpen(kImage), 2);
+    TakeCalls();
+    // Another user's image: this user's Coffer stays open. The stand-in's image is not one the
+    // key store can re-key, so the change itself fails.
+    EXPECT_NE(CofferChangePassword(u"someone-else", u"old", u"new"), 0);
+    EXPECT_EQ(GetCofferStatus(), 2);
+
+    const std::u16string me = platform::CurrentAccount().name;
+    EXPECT_NE(CofferChangePassword(me.c_str(), u"old", u"new"), 0);
+    EXPECT_EQ(GetCofferStatus(), 1) << "closed before its image is re-keyed";
+    CofferInitInformation(1, nullptr);
+}
+
+TEST_F(Lifecycle, TheLogHoldsNeitherThePasswordNorTheKey) {
+    MakeCoffer();
+    ASSERT_EQ(CofferOpen(kImage), 2);
+    EXPECT_NE(CofferChangePassword(u"someone-else", u"OldSecret9", u"NewSecret9"), 0);
+    const auto logs = Host(ProductUtility::GetPath(ProductUtility::kLogFolder));
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        all += testing::ReadFileBytes(entry.path());
+    ASSERT_NE(all.find("CofferOpen Start >>>"), std::string::npos);
+    ASSERT_NE(all.find("<<< CofferOpen End"), std::string::npos);
+    for (const std::string& secret : {std::string("WinPass1"), AuthKeyHex(),
+                                      std::string("OldSecret9"), std::string("NewSecret9")}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(Lifecycle, GuestsCannotUseTheCoffer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a guest account needs root";
+    const std::string guestGroup = testing::UniqueGroupName("dmg");
+    machine().WriteMachineSetting("guest-group", guestGroup);
+    testing::TemporaryAccount guest({guestGroup});
+    ASSERT_TRUE(guest.Made());
+    testing::PrepareMachineFor(guest);
+    const auto answers = testing::RunInChild(
+        [] {
+            return std::vector<int64_t>{GetCofferStatus(), CofferOpen(kImage),
+                                        CofferInit(kImage, 10, 0), CofferClose()};
+        },
+        &guest);
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(*answers, (std::vector<int64_t>{65535, 65535, 1, 65535}));
+    EXPECT_EQ(TakeCalls(), "") << "a guest never reaches the drive library";
+}
+
+}  // namespace
+}  // namespace tarvos::drivemgr_tests

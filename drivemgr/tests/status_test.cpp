@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "drivemgr_fixture.h"
+#include "produtil/db_utility.h"
+
+namespace tarvos::drivemgr_tests {
+namespace {
+
+// The Coffer's volume cannot be measured here (the stand-in's volume is a folder of the host's
+// file system): DriveMgr's device folder points nowhere, so the used space is what the settings
+// hold.
+class Status : public DriveMgrTest {
+protected:
+    Status() {
+        const std::string nowhere = (machine().root() / "no-volume").string();
+        ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", nowhere.c_str(), 1);
+    }
+};
+
+TEST_F(Status, WithoutACofferThereAreNoProperties) {
+    EXPECT_EQ(CofferProperties(nullptr), 1);
+    PSDSetting setting{};
+    setting.used = 5;
+    EXPECT_EQ(CofferProperties(&setting), 1);
+    EXPECT_EQ(setting.used, 5u);
+    EXPECT_EQ(GetCofferStatus(), 1) << "no drive letter: closed";
+}
+
+TEST_F(Status, UsedSpaceAboveCapacityRaisesTheCapacity) {
+    MakeCoffer(200);
+    struct Case {
+        const char16_t* used;
+        uint32_t capacity, usedMB, freeMB;
+    };
+    for (const Case& c : {Case{u"50", 200, 50, 150}, Case{u"250", 250, 250, 0}}) {
+        SetItem(27, c.used);
+        PSDSetting setting{};
+        ASSERT_EQ(CofferProperties(&setting), 0);
+        EXPECT_EQ(setting.capacity, c.capacity);
+        EXPECT_EQ(setting.used, c.usedMB);
+        EXPECT_EQ(setting.free, c.freeMB);
+    }
+    EXPECT_EQ(Item(26), u"200");
+    EXPECT_EQ(Item(18), u"7");
+}
+
+TEST_F(Status, ThePathComesFromTheDatabaseWhenTheSettingIsEmpty) {
+    MakeCoffer(200);
+    SetItem(13, u"");
+    PSDSetting setting{};
+    ASSERT_EQ(CofferProperties(&setting), 0);
+    EXPECT_EQ(std::u16string(setting.imagePath), kImage);
+
+    DBUtility().Execute(u"delete from tblSecurityDisk");
+    EXPECT_EQ(CofferProperties(&setting), 1);
+}
+
+TEST_F(Status, AQuoteInTheUserOrPathIsStoredAsItIs) {
+    const std::u16string path = u"C:\\O'Brien's\\my.vmdf";
+    MakeCoffer(20, path);
+    EXPECT_EQ(DatabaseImagePath(), path);
+    DBUtility db;
+    EXPECT_EQ(db.Execute_string(u"select count(*) from tblSecurityDisk"), u"1");
+}
+
+TEST_F(Status, UsedSpaceIsMeasuredOnlyWhileClosed) {
+    const auto volumes = machine().root() / "devices";
+    ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.string().c_str(), 1);
+    MakeCoffer(200);
+    ASSERT_EQ(CofferOpen(kImage), 2);
+    SetItem(27, u"3");
+    PSDSetting setting{};
+    ASSERT_EQ(CofferProperties(&setting), 0);
+    EXPECT_EQ(Item(27), u"3") << "not measured while open";
+    EXPECT_EQ(setting.closed, 0u);
+    EXPECT_EQ(setting.driveLetter, u'E');
+
+    ASSERT_EQ(CofferClose(), 1);
+    // Inserted again (closed), the volume is measured.
+    ASSERT_EQ(CofferInit(kImage, 0, 1), 0);
+    const auto space = std::filesystem::space(volumes / "trvPSDVDisk");
+    const uint64_t used = (space.capacity - space.available) / (1024 * 1024);
+    const auto stored = Item(27);
+    ASSERT_TRUE(stored);
+    EXPECT_NEAR(double(std::stoll(Narrow(*stored))), double(used), 64.0);
+}
+
+}  // namespace
+}  // namespace tarvos::drivemgr_tests

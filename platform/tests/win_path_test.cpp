@@ -215,6 +215,38 @@ TEST_F(WinPathTest, RejectsPathsThatNameNoDriveOfThisMachine) {
     }
 }
 
+TEST_F(WinPathTest, DevicePathsReachTheFoldersOfTheDeviceTable) {
+    WriteFileBytes(machine_.root() / "devices",
+                   "# shown disks\ntrvPSDVDisk /mnt/coffer\ntrvPSDVDiskTemp vdisk/1/drive\n");
+    struct DeviceCase {
+        std::string host;  // "<root>" stands for the machine root
+        std::u16string windows;
+    };
+    const std::vector<DeviceCase> cases = {
+        {"/mnt/coffer", u"\\\\.\\trvPSDVDisk"},
+        {"/mnt/coffer", u"\\\\.\\trvPSDVDisk\\"},
+        {"/mnt/coffer/a/b.txt", u"\\\\?\\trvpsdvdisk\\a\\b.txt"},
+        {"/mnt/coffer/b.txt", u"\\\\?\\TRVPSDVDISK\\a\\..\\..\\b.txt"},
+        {"<root>/vdisk/1/drive/x", u"\\\\?\\trvpsdvdiskTemp\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.windows));
+        EXPECT_EQ(ToHostPath(c.windows), fs::path(Host(c.host)));
+    }
+    // A name is matched whole, and only behind a device prefix.
+    const std::vector<ErrorCase> refused = {
+        {u"\\\\?\\trvpsdvdiskTem\\x", tarvos::platform::kErrorInvalidName},
+        {u"\\\\?\\trvpsdvdiskTempX\\x", tarvos::platform::kErrorInvalidName},
+        {u"\\\\trvpsdvdisk\\x", tarvos::platform::kErrorInvalidName},
+        {u"//?/trvpsdvdisk/x", tarvos::platform::kErrorInvalidName},
+        {u"\\\\.\\#", tarvos::platform::kErrorInvalidName},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(WideToUtf8(c.windows));
+        EXPECT_EQ(HostPathError(c.windows), c.code);
+    }
+}
+
 TEST_F(WinPathTest, ADriveLeftOutOfTheTableIsNotFound) {
     WriteDrives("D: data\n");
     EXPECT_EQ(HostPathError(u"C:\\work"), tarvos::platform::kErrorPathNotFound);

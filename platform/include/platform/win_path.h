@@ -7,6 +7,11 @@
 // A relative target is taken from the root. Type and file-system name are optional. Without a table
 // C: is "drive_c" under the root and Z: is "/". Both '\' and '/' separate; an absolute POSIX path
 // is accepted as it is; any other relative path is taken from the working folder.
+//
+// The device table ("devices" at the root) names the devices whose paths reach a folder, one a
+// line, e.g. "trvPSDVDisk /var/lib/tarvos/vdisk/0/drive": "\\.\trvPSDVDisk\a\b" and
+// "\\?\trvpsdvdisk\a\b" (names compared ignoring case) are then "a/b" in that folder. The disk
+// library keeps the entries of the disks it shows.
 
 #include <filesystem>
 #include <optional>
@@ -36,7 +41,8 @@ std::vector<Drive> DriveTable();
 std::optional<Drive> FindDrive(char16_t letter);
 
 // Maps a Windows path (UTF-16) to the host path it names. Throws SystemError
-// (kErrorPathNotFound for an unmapped drive, kErrorInvalidName for a UNC or device path).
+// (kErrorPathNotFound for an unmapped drive, kErrorInvalidName for a UNC path or a device the
+// device table does not name).
 std::filesystem::path ToHostPath(std::u16string_view windowsPath);
 
 // The Windows form of a host path: the drive whose folder holds it (the longest match), with

@@ -90,6 +90,37 @@ fs::path JoinHost(fs::path base, const std::vector<std::u16string>& parts) {
     return base;
 }
 
+bool SameDeviceName(std::u16string_view a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (UpperLetter(a[i]) != UpperLetter(char16_t(static_cast<unsigned char>(b[i])))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "NAME\rest" of a device path ("\\.\NAME\rest"), when the device table has NAME.
+std::optional<fs::path> DeviceFolder(std::u16string_view rest) {
+    size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end]))
+        ++end;
+    const std::u16string_view name = rest.substr(0, end);
+    if (name.empty()) return std::nullopt;
+    std::ifstream in(MachineRoot() / "devices");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string device, target;
+        if (!(words >> device >> target) || device[0] == '#') continue;
+        if (!SameDeviceName(name, device)) continue;
+        const fs::path folder =
+            fs::path(target).is_absolute() ? fs::path(target) : MachineRoot() / target;
+        return JoinHost(folder, NormalComponents(rest.substr(end)));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Drive> DriveTable() {
@@ -135,6 +166,9 @@ fs::path ToHostPath(std::u16string_view path) {
                               (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\';
         const std::u16string_view rest = prefixed ? path.substr(4) : std::u16string_view();
         if (!(rest.size() >= 3 && IsLetter(rest[0]) && rest[1] == u':' && IsSeparator(rest[2]))) {
+            if (prefixed) {
+                if (auto folder = DeviceFolder(rest)) return *folder;
+            }
             throw SystemError(kErrorInvalidName,
                               "network and device paths are not supported: " + WideToUtf8(path));
         }

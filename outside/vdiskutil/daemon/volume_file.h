@@ -1,0 +1,44 @@
+#pragma once
+// The plain volume of one Coffer image: reads and writes at volume offsets, carried out on the
+// image's encrypted sectors behind its header.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "xts_sectors.h"
+
+namespace tarvos::vdisk {
+
+inline constexpr uint64_t kImageHeaderBytes = 4096;
+
+class VolumeFile {
+public:
+    // Takes the open image (read/write) and its data key; throws std::runtime_error when the image
+    // is too small or not a whole number of sectors.
+    VolumeFile(int imageFd, std::span<const uint8_t, kXtsKeySize> key);
+    ~VolumeFile();
+    VolumeFile(const VolumeFile&) = delete;
+    VolumeFile& operator=(const VolumeFile&) = delete;
+
+    uint64_t size() const { return size_; }
+    // Both answer the bytes done or a negative errno; a read past the end is short, a write past
+    // the end fails with -ENOSPC.
+    long Read(std::span<uint8_t> out, uint64_t offset);
+    long Write(std::span<const uint8_t> in, uint64_t offset);
+    int Sync();
+
+private:
+    XtsSectors& ThreadCipher();
+    int ReadSectors(uint64_t first, std::span<uint8_t> buffer);
+    int WriteSectors(uint64_t first, std::span<uint8_t> buffer);
+
+    int imageFd_;
+    uint64_t size_ = 0;
+    uint8_t key_[kXtsKeySize];
+    // Partial-sector writes read, change and write back whole sectors; one at a time.
+    std::mutex partialWrites_;
+};
+
+}  // namespace tarvos::vdisk

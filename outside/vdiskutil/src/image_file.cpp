@@ -1,0 +1,117 @@
+#include "image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "disk_error.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "unique_fd.h"
+#include "xts_sectors.h"
+
+namespace tarvos::vdisk {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t ErrnoCode(int err) {
+    switch (err) {
+        case ENOENT:
+            return platform::kErrorFileNotFound;
+        case ENOTDIR:
+            return platform::kErrorPathNotFound;
+        case EACCES:
+        case EPERM:
+            return platform::kErrorAccessDenied;
+        case EEXIST:
+            return platform::kErrorFileExists;
+        case ENOSPC:
+            return platform::kErrorDiskFull;
+        default:
+            return kErrorGeneralFailure;
+    }
+}
+
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+    throw DiskError(ErrnoCode(err), what + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+fs::path ImageHostPath(const char* ansiPath) {
+    if (ansiPath == nullptr || *ansiPath == '\0') {
+        throw DiskError(platform::kErrorInvalidParameter, "no image path");
+    }
+    return platform::ToHostPath(platform::AnsiToWide(ansiPath));
+}
+
+AuthKey CheckedAuthKey(const uint8_t* key, int32_t keyLength) {
+    if (key == nullptr || keyLength != int32_t(kAuthKeySize)) {
+        throw DiskError(platform::kErrorInvalidParameter, "the auth key must be 16 bytes");
+    }
+    return AuthKey(key, kAuthKeySize);
+}
+
+DataKey CreateImageFile(const fs::path& image, uint64_t imageSize, AuthKey authKey) {
+    if (imageSize <= kCofferHeaderSize || (imageSize - kCofferHeaderSize) % kSectorSize != 0) {
+        throw DiskError(platform::kErrorInvalidParameter, "unusable image size");
+    }
+    NewHeader header = CreateHeader(imageSize, authKey, u"");
+    UniqueFd file(::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid()) ThrowErrno(errno, "cannot create the image " + image.string());
+    try {
+        const int err = ::posix_fallocate(file.get(), 0, off_t(imageSize));
+        if (err != 0) ThrowErrno(err, "cannot preallocate the image");
+        if (::pwrite(file.get(), header.bytes.data(), header.bytes.size(), 0) !=
+            ssize_t(header.bytes.size())) {
+            ThrowErrno(errno, "cannot write the image header");
+        }
+        if (::fsync(file.get()) != 0) ThrowErrno(errno, "cannot flush the image");
+    } catch (...) {
+        file.Reset();
+        ::unlink(image.c_str());
+        throw;
+    }
+    return header.dataKey;
+}
+
+HeaderBytes ReadImageHeader(const fs::path& image) {
+    UniqueFd file(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) ThrowErrno(errno, "cannot open the image " + image.string());
+    HeaderBytes bytes{};
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got =
+            ::pread(file.get(), bytes.data() + have, bytes.size() - have, off_t(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw DiskError(platform::kErrorReadFault, "cannot read the image header");
+        if (got == 0) throw DiskError(kErrorDiskCorrupt, "the image is shorter than its header");
+        have += size_t(got);
+    }
+    try {
+        ReadHeaderInfo(bytes);
+    } catch (const HeaderError&) {
+        throw DiskError(kErrorDiskCorrupt, "the image header is damaged or unknown");
+    }
+    return bytes;
+}
+
+DataKey OpenImage(const fs::path& image, AuthKey authKey) {
+    const HeaderBytes bytes = ReadImageHeader(image);
+    try {
+        return OpenHeader(bytes, authKey);
+    } catch (const HeaderError& error) {
+        if (error.fault() == HeaderFault::kWrongAuthKey) {
+            throw DiskError(kErrorInvalidPassword, "the key does not open the image");
+        }
+        throw DiskError(kErrorDiskCorrupt, "the image header is damaged or unknown");
+    }
+}
+
+}  // namespace tarvos::vdisk

@@ -1,0 +1,291 @@
+#include "virtual_disks.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "disk_error.h"
+#include "disk_state.h"
+#include "drive_names.h"
+#include "image_file.h"
+#include "loop_device.h"
+#include "mounts.h"
+#include "open_files.h"
+#include "platform/win_error.h"
+#include "volume_daemon.h"
+
+namespace tarvos::vdisk {
+namespace {
+
+namespace fs = std::filesystem;
+
+void CheckDisk(int disk) {
+    if (disk < 0 || disk >= kDiskCount) {
+        throw DiskError(platform::kErrorInvalidParameter, "no such disk");
+    }
+}
+
+DaemonIdentity DaemonOf(const DiskState& state) {
+    return {state.daemonPid, state.daemonStartTime};
+}
+
+fs::path VolumeOf(const DiskState& state) {
+    return state.fuseMount / "volume";
+}
+
+fs::path MakeFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw DiskError(platform::kErrorAccessDenied, "cannot make " + folder.string());
+    ::chmod(folder.c_str(), 0755);
+    return fs::canonical(folder);
+}
+
+// The disk's state when its server still runs.
+std::optional<DiskState> LiveState(int disk) {
+    auto state = LoadDiskState(disk);
+    if (state && !DaemonAlive(DaemonOf(*state))) return std::nullopt;
+    return state;
+}
+
+void HideSteps(int disk, DiskState& state) {
+    if (!state.shown()) return;
+    RemoveDeviceName(DeviceNameOf(disk));
+    ReleaseDriveLetter(state.letter, state.mountPoint);
+    UnmountFolder(state.mountPoint);
+    state.mountPoint.clear();
+    state.letter = 0;
+    SaveDiskState(disk, state);
+}
+
+void CloseSteps(int disk, DiskState& state) {
+    HideSteps(disk, state);
+    if (!state.open()) return;
+    DetachLoopDevice(state.loopDevice, VolumeOf(state));
+    state.loopDevice.clear();
+    SaveDiskState(disk, state);
+}
+
+void RemoveSteps(int disk, DiskState& state) {
+    CloseSteps(disk, state);
+    StopVolumeDaemon(state.fuseMount, DaemonOf(state));
+    ClearDiskState(disk);
+}
+
+// Loop devices still attached to a volume file under the folder (left by a server that died).
+void DetachStaleLoopDevices(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("loop", 0) != 0) continue;
+        const fs::path backing = LoopBackingFile("/dev/" + name);
+        const std::string text = backing.string();
+        const std::string prefix = folder.string() + "/";
+        if (text.compare(0, prefix.size(), prefix) == 0) {
+            DetachLoopDevice("/dev/" + name, backing);
+        }
+    }
+}
+
+// Takes down what a dead server left: the disk then holds no media. True when there was such a
+// disk.
+bool RepairIfDead(int disk) {
+    auto state = LoadDiskState(disk);
+    if (!state || DaemonAlive(DaemonOf(*state))) return false;
+    RemoveDeviceName(DeviceNameOf(disk));
+    ReleaseDriveLetter(state->letter, state->mountPoint);
+    const fs::path work = DiskWorkFolder(disk);
+    for (const auto& mount : MountsUnder(work)) {
+        if (mount != state->fuseMount) UnmountFolder(mount);
+    }
+    DetachLoopDevice(state->loopDevice, VolumeOf(*state));
+    if (fs::exists(work)) DetachStaleLoopDevices(fs::canonical(work));
+    for (const auto& mount : MountsUnder(work))
+        UnmountFolder(mount);
+    ClearDiskState(disk);
+    return true;
+}
+
+// Whatever is mounted or attached under the disk's folders although the disk has no state.
+void ClearLeftovers(int disk) {
+    const fs::path work = DiskWorkFolder(disk);
+    if (!fs::exists(work)) return;
+    for (const auto& mount : MountsUnder(work))
+        UnmountFolder(mount);
+    DetachStaleLoopDevices(fs::canonical(work));
+}
+
+std::string SafeLabel(const std::string& label) {
+    std::string out;
+    for (char c : label) {
+        if (c != '\n' && c != '\r' && c != '\0') out.push_back(c);
+    }
+    return out.substr(0, 32);
+}
+
+// Takes a step back when a later one fails.
+class Undo {
+public:
+    explicit Undo(std::function<void()> step) : step_(std::move(step)) {}
+    ~Undo() {
+        if (!step_) return;
+        try {
+            step_();
+        } catch (...) {
+            // The failure being reported is the one that made the undo run.
+        }
+    }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    void Dismiss() { step_ = nullptr; }
+
+private:
+    std::function<void()> step_;
+};
+
+}  // namespace
+
+uint32_t MountDisk(int disk, const fs::path& image, AuthKey authKey, const std::string& label,
+                   uint32_t alreadyResult) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    RepairIfDead(disk);
+    std::error_code ec;
+    const fs::path canonicalImage = fs::canonical(image, ec);
+    if (ec) throw DiskError(platform::kErrorFileNotFound, "no image " + image.string());
+    if (auto state = LoadDiskState(disk)) {
+        if (state->image == canonicalImage) return alreadyResult;
+        throw DiskError(kErrorBusy, "the disk holds another image");
+    }
+    const int other = 1 - disk;
+    RepairIfDead(other);
+    if (auto state = LoadDiskState(other); state && state->image == canonicalImage) {
+        throw DiskError(platform::kErrorSharingViolation, "the other disk holds that image");
+    }
+    const DataKey dataKey = OpenImage(canonicalImage, authKey);
+    ClearLeftovers(disk);
+
+    DiskState state;
+    state.image = canonicalImage;
+    state.label = SafeLabel(label);
+    state.fuseMount = MakeFolder(DiskWorkFolder(disk) / "fuse");
+    const DaemonIdentity daemon = StartVolumeDaemon(canonicalImage, state.fuseMount, dataKey);
+    Undo stop([&] { StopVolumeDaemon(state.fuseMount, daemon); });
+    state.daemonPid = daemon.pid;
+    state.daemonStartTime = daemon.startTime;
+    SaveDiskState(disk, state);
+    stop.Dismiss();
+    return kDiskOk;
+}
+
+uint32_t OpenDisk(int disk) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    RepairIfDead(disk);
+    auto state = LoadDiskState(disk);
+    if (!state) return kDiskNoMedia;
+    if (state->open()) return kDiskOk;
+    state->loopDevice = AttachLoopDevice(VolumeOf(*state));
+    Undo detach([&] { DetachLoopDevice(state->loopDevice, VolumeOf(*state)); });
+    SaveDiskState(disk, *state);
+    detach.Dismiss();
+    return kDiskOk;
+}
+
+uint32_t ShowDisk(int disk, const std::string& label) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    RepairIfDead(disk);
+    auto state = LoadDiskState(disk);
+    if (!state) return kDiskNoMedia;
+    if (state->shown()) return kDiskAlreadyMounted;
+    std::optional<Undo> detach;
+    if (!state->open()) {
+        state->loopDevice = AttachLoopDevice(VolumeOf(*state));
+        detach.emplace([&] { DetachLoopDevice(state->loopDevice, VolumeOf(*state)); });
+    }
+    const fs::path folder = MakeFolder(DiskWorkFolder(disk) / "drive");
+    MountExt4(state->loopDevice, folder);
+    Undo unmount([&] { UnmountFolder(folder); });
+    const char16_t letter = AssignDriveLetter(folder);
+    Undo release([&] { ReleaseDriveLetter(letter, folder); });
+    SetDeviceName(DeviceNameOf(disk), folder);
+    Undo unname([&] { RemoveDeviceName(DeviceNameOf(disk)); });
+    state->mountPoint = folder;
+    state->letter = letter;
+    if (!label.empty()) state->label = SafeLabel(label);
+    SaveDiskState(disk, *state);
+    unname.Dismiss();
+    release.Dismiss();
+    unmount.Dismiss();
+    if (detach) detach->Dismiss();
+    return kDiskOk;
+}
+
+uint32_t HideDisk(int disk) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    RepairIfDead(disk);
+    auto state = LoadDiskState(disk);
+    if (!state) return kDiskNoMedia;
+    if (!state->shown()) return kDiskInUse;
+    HideSteps(disk, *state);
+    return kDiskOk;
+}
+
+uint32_t CloseDisk(int disk) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    RepairIfDead(disk);
+    auto state = LoadDiskState(disk);
+    if (!state) return kDiskNoMedia;
+    CloseSteps(disk, *state);
+    return kDiskOk;
+}
+
+uint32_t UnmountDisk(int disk) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    RepairIfDead(disk);
+    auto state = LoadDiskState(disk);
+    if (!state) return kDiskNoMedia;
+    if (state->open() || state->shown()) return kDiskInUse;
+    RemoveSteps(disk, *state);
+    return kDiskOk;
+}
+
+uint32_t RemoveMedia(int disk) {
+    CheckDisk(disk);
+    const DiskLock lock;
+    if (RepairIfDead(disk)) return kDiskOk;
+    auto state = LoadDiskState(disk);
+    if (!state) return kDiskNoMedia;
+    RemoveSteps(disk, *state);
+    return kDiskOk;
+}
+
+uint32_t CheckLockable(int disk, uint32_t& lockable) {
+    CheckDisk(disk);
+    lockable = 1;
+    const auto state = LiveState(disk);
+    if (!state) return kDiskNoMedia;
+    if (!state->shown()) return kDiskInUse;
+    lockable = AnyProcessUses(state->mountPoint) ? 0 : 1;
+    return kDiskOk;
+}
+
+bool IsDiskOpen(int disk) {
+    CheckDisk(disk);
+    const auto state = LiveState(disk);
+    return state && state->open();
+}
+
+char16_t DriveLetterOf(int disk) {
+    CheckDisk(disk);
+    const auto state = LiveState(disk);
+    return state && state->shown() ? state->letter : char16_t(0);
+}
+
+}  // namespace tarvos::vdisk

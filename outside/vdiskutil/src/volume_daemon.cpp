@@ -1,0 +1,160 @@
+#include "volume_daemon.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "disk_error.h"
+#include "mounts.h"
+#include "unique_fd.h"
+
+extern char** environ;
+
+namespace tarvos::vdisk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kStartTimeout = 20s;
+constexpr auto kStopTimeout = 10s;
+
+// Field 22 of /proc/<pid>/stat, and whether the process is a zombie.
+std::optional<std::pair<uint64_t, bool>> ProcessStart(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    fields >> state;
+    std::string field;
+    for (int i = 4; i < 22 && fields >> field; ++i) {
+    }
+    uint64_t start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return std::pair{start, state == "Z" || state == "X"};
+}
+
+std::string ReadStatusLine(int fd) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char chunk[128];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        line.append(chunk, size_t(got));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+fs::path DaemonProgram() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&DaemonProgram), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        throw DiskError(kErrorGeneralFailure, "cannot find the disk library's folder");
+    }
+    return fs::absolute(info.dli_fname).parent_path() / "tarvos-vdiskd";
+}
+
+DaemonIdentity StartVolumeDaemon(const fs::path& image, const fs::path& mountFolder,
+                                 const DataKey& key) {
+    int keyPipe[2];
+    int statusPipe[2];
+    if (::pipe2(keyPipe, O_CLOEXEC) != 0) throw DiskError(kErrorGeneralFailure, "no pipe");
+    UniqueFd keyRead(keyPipe[0]), keyWrite(keyPipe[1]);
+    if (::pipe2(statusPipe, O_CLOEXEC) != 0) throw DiskError(kErrorGeneralFailure, "no pipe");
+    UniqueFd statusRead(statusPipe[0]), statusWrite(statusPipe[1]);
+
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), keyRead.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), statusWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    const std::string program = DaemonProgram().string();
+    std::string imageArgument = image.string();
+    std::string mountArgument = mountFolder.string();
+    std::string name = "tarvos-vdiskd";
+    char* arguments[] = {name.data(), imageArgument.data(), mountArgument.data(), nullptr};
+    pid_t child = -1;
+    const int err =
+        ::posix_spawn(&child, program.c_str(), actions.get(), nullptr, arguments, environ);
+    if (err != 0) throw DiskError(kErrorGeneralFailure, "cannot start the volume server");
+    keyRead.Reset();
+    statusWrite.Reset();
+
+    const ssize_t sent = ::write(keyWrite.get(), key.data(), kDataKeySize);
+    keyWrite.Reset();
+    const std::string line = ReadStatusLine(statusRead.get());
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (sent != ssize_t(kDataKeySize)) {
+        throw DiskError(kErrorGeneralFailure, "the volume server did not take its key");
+    }
+    std::istringstream words(line);
+    std::string word;
+    long value = 0;
+    if (!(words >> word >> value)) {
+        throw DiskError(kErrorGeneralFailure, "the volume server did not start");
+    }
+    if (word == "error") throw DiskError(uint32_t(value), "the volume server failed");
+    if (word != "ready") throw DiskError(kErrorGeneralFailure, "the volume server did not start");
+    DaemonIdentity daemon{int(value), 0};
+    const auto start = ProcessStart(daemon.pid);
+    if (!start || start->second) {
+        throw DiskError(kErrorGeneralFailure, "the volume server ended at once");
+    }
+    daemon.startTime = start->first;
+    return daemon;
+}
+
+bool DaemonAlive(const DaemonIdentity& daemon) {
+    if (daemon.pid <= 0) return false;
+    const auto start = ProcessStart(daemon.pid);
+    return start && !start->second && start->first == daemon.startTime;
+}
+
+void StopVolumeDaemon(const fs::path& mountFolder, const DaemonIdentity& daemon) {
+    UnmountFolder(mountFolder);
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (DaemonAlive(daemon) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+}  // namespace tarvos::vdisk

@@ -1,0 +1,198 @@
+// A Coffer through its whole life: mount, open, show, files in the drive, hide, show again, close,
+// removal, with the results each step answers in each state.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "coffer_fixture.h"
+#include "mounts.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/win_path.h"
+#include "testing/forked_child.h"
+#include "vdiskutil/vdiskutil.h"
+
+namespace tarvos::vdisk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMarker = "tarvos-plain-marker-7c1f3a9e";
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FileHolds(const fs::path& path, const std::string& text) {
+    return ReadAll(path).find(text) != std::string::npos;
+}
+
+using LifecycleTest = CofferTest;
+
+TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
+    CreateImage("my.vmdf", 220);
+    const std::string image = ImagePath("my.vmdf");
+
+    // No media yet.
+    uint32_t flag = 9;
+    EXPECT_EQ(VIZUV_DiskOpen(0, 0), 7017u);
+    EXPECT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 7017u);
+    EXPECT_EQ(VIZUV_DiskHide(0, 0), 7017u);
+    EXPECT_EQ(VIZUV_DiskClose(0, 0), 7017u);
+    EXPECT_EQ(VIZUV_DiskUnMount(0), 7017);
+    EXPECT_EQ(VIZUV_MediaRemove(0), 7017u);
+    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), 7017);
+    ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
+    EXPECT_EQ(flag, 0u);
+
+    // Mounted: the media is in.
+    ASSERT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), 0);
+    EXPECT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), 7014);
+    EXPECT_EQ(VIZUV_MediaInsert(0, image.c_str(), kKey.data(), 16, "Coffer"), 7015);
+    EXPECT_EQ(VIZUV_DiskHide(0, 0), 7016u);
+    EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
+
+    // Open and shown.
+    ASSERT_EQ(VIZUV_DiskOpen(0, 0), 0u);
+    ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(VIZUV_DiskUnMount(0), 7016);
+    ASSERT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 0u);
+    EXPECT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 7014u);
+    const char16_t letter = VIZUV_QueryDriveLetter(0);
+    EXPECT_EQ(letter, u'D');
+    const fs::path drive = DriveFolder(0);
+    ASSERT_FALSE(drive.empty());
+    EXPECT_EQ(MountsUnder(drive).size(), 1u);
+    {
+        std::ofstream(drive / "note.txt") << kMarker;
+        fs::create_directories(drive / "folder" / "inner");
+        std::ofstream(drive / "folder" / "inner" / "big.bin", std::ios::binary)
+            << std::string(3 << 20, 'z');
+    }
+    ::sync();
+    EXPECT_EQ(ReadAll(drive / "note.txt"), kMarker);
+
+    // Lockable unless something holds a file open there.
+    ASSERT_EQ(VIZUV_DiskCheckLockable(0, &flag), 0);
+    EXPECT_EQ(flag, 1u);
+    {
+        const int held = ::open((drive / "note.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), 0);
+        EXPECT_EQ(flag, 0u);
+        ::close(held);
+    }
+
+    // Hidden: the mount and the letter go, the disk stays open.
+    ASSERT_EQ(VIZUV_DiskHide(0, 0), 0u);
+    EXPECT_EQ(VIZUV_DiskHide(0, 0), 7016u);
+    EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
+    EXPECT_FALSE(platform::FindDrive(letter).has_value());
+    EXPECT_TRUE(MountsUnder(drive).empty());
+    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), 7016);
+    ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
+    EXPECT_EQ(flag, 1u);
+
+    // Shown again: the files are there.
+    ASSERT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 0u);
+    const fs::path again = DriveFolder(0);
+    EXPECT_EQ(ReadAll(again / "note.txt"), kMarker);
+    EXPECT_EQ(fs::file_size(again / "folder" / "inner" / "big.bin"), uint64_t(3 << 20));
+
+    // Closed (the file system goes with it), then unmounted.
+    ASSERT_EQ(VIZUV_DiskClose(0, 0), 0u);
+    EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
+    ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
+    EXPECT_EQ(flag, 0u);
+    ASSERT_EQ(VIZUV_DiskUnMount(0), 0);
+    EXPECT_EQ(VIZUV_DiskUnMount(0), 7017);
+    EXPECT_EQ(VIZUV_DiskClose(0, 0), 7017u);
+    EXPECT_TRUE(MountsUnder(machine_.root()).empty());
+
+    // Nothing plain reached the image.
+    EXPECT_FALSE(FileHolds(ImageHost("my.vmdf"), kMarker));
+
+    // Inserted again and removed in one go from the shown state.
+    ASSERT_EQ(VIZUV_MediaInsert(0, image.c_str(), kKey.data(), 16, "Coffer"), 0);
+    ASSERT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 0u);
+    EXPECT_EQ(ReadAll(DriveFolder(0) / "note.txt"), kMarker);
+    ASSERT_EQ(VIZUV_MediaRemove(0), 0u);
+    EXPECT_EQ(VIZUV_MediaRemove(0), 7017u);
+    EXPECT_TRUE(MountsUnder(machine_.root()).empty());
+    EXPECT_EQ(DaemonPid(0), 0);
+}
+
+TEST_F(LifecycleTest, AWrongKeyMountsNothing) {
+    CreateImage("my.vmdf", 20);
+    EXPECT_EQ(VIZUV_DiskMount(0, ImagePath("my.vmdf").c_str(), kWrongKey.data(), 16, "Coffer"), 86);
+    EXPECT_EQ(VIZUV_DiskOpen(0, 0), 7017u);
+    EXPECT_TRUE(MountsUnder(machine_.root()).empty());
+}
+
+TEST_F(LifecycleTest, AnImageIsNeverOnTwoDisks) {
+    CreateImage("a.vmdf", 20);
+    CreateImage("b.vmdf", 20);
+    ASSERT_EQ(VIZUV_DiskMount(0, ImagePath("a.vmdf").c_str(), kKey.data(), 16, "Coffer"), 0);
+    EXPECT_EQ(VIZUV_DiskMount(1, ImagePath("a.vmdf").c_str(), kKey.data(), 16, "Coffer"),
+              int32_t(platform::kErrorSharingViolation));
+    // The same file by another path is the same image.
+    EXPECT_EQ(VIZUV_MediaInsert(1, (machine_.root() / "drive_c/work/../work/a.vmdf").c_str(),
+                                kKey.data(), 16, "Coffer"),
+              int32_t(platform::kErrorSharingViolation));
+    // A disk holding one image does not take another.
+    EXPECT_EQ(VIZUV_DiskMount(0, ImagePath("b.vmdf").c_str(), kKey.data(), 16, "Coffer"), 170);
+    ASSERT_EQ(VIZUV_DiskMount(1, ImagePath("b.vmdf").c_str(), kKey.data(), 16, "Coffer"), 0);
+}
+
+TEST_F(LifecycleTest, TwoShownDisksTakeTwoLettersAndTheirDevicePaths) {
+    CreateImage("a.vmdf", 20);
+    CreateImage("b_Temp.vmdf", 20);
+    OpenShown(0, "a.vmdf");
+    OpenShown(1, "b_Temp.vmdf");
+    const fs::path first = DriveFolder(0);
+    const fs::path second = DriveFolder(1);
+    EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'D');
+    EXPECT_EQ(VIZUV_QueryDriveLetter(1), u'E');
+    ASSERT_NE(first, second);
+
+    EXPECT_EQ(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\"), first);
+    EXPECT_EQ(platform::ToHostPath(u"\\\\?\\trvpsdvdisk\\dir\\a.txt"), first / "dir" / "a.txt");
+    EXPECT_EQ(platform::ToHostPath(u"\\\\?\\trvpsdvdiskTemp\\a.txt"), second / "a.txt");
+    std::ofstream(platform::ToHostPath(u"\\\\?\\trvpsdvdisk\\copy.txt")) << "through the device";
+    EXPECT_EQ(ReadAll(platform::ToHostPath(u"D:\\copy.txt")), "through the device");
+    // The drive letter names the same files.
+    EXPECT_EQ(platform::ToWindowsPath(first / "copy.txt"), u"D:\\copy.txt");
+
+    ASSERT_EQ(VIZUV_DiskHide(0, 0), 0u);
+    EXPECT_THROW(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\"), platform::SystemError);
+    EXPECT_EQ(platform::ToHostPath(u"\\\\?\\trvpsdvdiskTemp\\a.txt"), second / "a.txt");
+}
+
+TEST_F(LifecycleTest, AnotherProcessSeesTheSameDisk) {
+    CreateImage("my.vmdf", 20);
+    OpenShown(0, "my.vmdf");
+    const auto seen = testing::RunInChild([] {
+        uint32_t isOpen = 0;
+        const uint32_t status = VIZUV_DiskCheckIsOpen(0, &isOpen);
+        return std::vector<int64_t>{status, isOpen, VIZUV_QueryDriveLetter(0),
+                                    VIZUV_QueryDriveLetter(1)};
+    });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, (std::vector<int64_t>{0, 1, u'D', 0}));
+
+    // A step taken in another process is seen here.
+    const auto hidden =
+        testing::RunInChild([] { return std::vector<int64_t>{VIZUV_DiskHide(0, 0)}; });
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_EQ(*hidden, std::vector<int64_t>{0});
+    EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
+}
+
+}  // namespace
+}  // namespace tarvos::vdisk::test

@@ -155,6 +155,8 @@ uint32_t MountDisk(int disk, const fs::path& image, AuthKey authKey, const std::
     std::error_code ec;
     const fs::path canonicalImage = fs::canonical(image, ec);
     if (ec) throw DiskError(platform::kErrorFileNotFound, "no image " + image.string());
+    // The key is checked first: a wrong key learns nothing, not even that the image is served.
+    const DataKey dataKey = OpenImage(canonicalImage, authKey);
     if (auto state = LoadDiskState(disk)) {
         if (state->image == canonicalImage) return alreadyResult;
         throw DiskError(kErrorBusy, "the disk holds another image");
@@ -164,7 +166,6 @@ uint32_t MountDisk(int disk, const fs::path& image, AuthKey authKey, const std::
     if (auto state = LoadDiskState(other); state && state->image == canonicalImage) {
         throw DiskError(platform::kErrorSharingViolation, "the other disk holds that image");
     }
-    const DataKey dataKey = OpenImage(canonicalImage, authKey);
     ClearLeftovers(disk);
 
     DiskState state;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -100,6 +101,13 @@ DaemonIdentity StartVolumeDaemon(const fs::path& image, const fs::path& mountFol
     UniqueFd keyRead(keyPipe[0]), keyWrite(keyPipe[1]);
     if (::pipe2(statusPipe, O_CLOEXEC) != 0) throw DiskError(kErrorGeneralFailure, "no pipe");
     UniqueFd statusRead(statusPipe[0]), statusWrite(statusPipe[1]);
+    // The key goes into the pipe while this process still holds its reading end: the write can
+    // neither block nor raise SIGPIPE, whatever the server does.
+    const ssize_t sent = ::write(keyWrite.get(), key.data(), kDataKeySize);
+    keyWrite.Reset();
+    if (sent != ssize_t(kDataKeySize)) {
+        throw DiskError(kErrorGeneralFailure, "cannot hand the key to the volume server");
+    }
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), keyRead.get(), STDIN_FILENO);
@@ -117,14 +125,11 @@ DaemonIdentity StartVolumeDaemon(const fs::path& image, const fs::path& mountFol
     keyRead.Reset();
     statusWrite.Reset();
 
-    const ssize_t sent = ::write(keyWrite.get(), key.data(), kDataKeySize);
-    keyWrite.Reset();
     const std::string line = ReadStatusLine(statusRead.get());
+    // A starter that never reported (hung mount) is ended; one that did has ended by itself.
+    if (line.empty()) ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (sent != ssize_t(kDataKeySize)) {
-        throw DiskError(kErrorGeneralFailure, "the volume server did not take its key");
     }
     std::istringstream words(line);
     std::string word;

@@ -54,6 +54,7 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
     ASSERT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), 0);
     EXPECT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), 7014);
     EXPECT_EQ(VIZUV_MediaInsert(0, image.c_str(), kKey.data(), 16, "Coffer"), 7015);
+    EXPECT_EQ(VIZUV_MediaInsert(0, image.c_str(), kWrongKey.data(), 16, "Coffer"), 86);
     EXPECT_EQ(VIZUV_DiskHide(0, 0), 7016u);
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
 

@@ -31,13 +31,26 @@ std::optional<fpvendor::protocol::Reply> ExchangeWithRunning(Op op) {
     return BankClient(kProductDir).Exchange(request, false);
 }
 
-// A zombie counts as gone: the service is nobody's child, and its reaper may take its time.
-bool ProcessExists(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// Whether the task's "stat" shows a thread that still runs (not a zombie, not gone).
+bool TaskRuns(const std::filesystem::path& stat) {
+    std::ifstream in(stat);
     std::string line;
-    if (!std::getline(stat, line)) return false;
+    if (!std::getline(in, line)) return false;
     const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+}
+
+// A zombie counts as gone (the service is nobody's child, and its reaper may take its time), but
+// only once every thread of it has ended: a killed process's first thread turns zombie while the
+// others still hold its files, the listening socket among them.
+bool ProcessExists(int pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (TaskRuns(task.path() / "stat")) return true;
+    }
+    return false;
 }
 
 }  // namespace

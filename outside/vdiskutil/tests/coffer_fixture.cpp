@@ -78,7 +78,9 @@ void CofferTest::OpenShown(int disk, const std::string& name) {
 fs::path CofferTest::DriveFolder(int disk) const {
     const char16_t letter = VIZUV_QueryDriveLetter(disk);
     const auto drive = platform::FindDrive(letter);
-    return drive ? drive->target : fs::path();
+    // Without a shown disk, a folder that does not exist: nothing a test writes there may land in
+    // the working folder.
+    return drive ? drive->target : machine_.root() / "no disk shown";
 }
 
 int CofferTest::DaemonPid(int disk) const {

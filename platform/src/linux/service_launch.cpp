@@ -31,6 +31,8 @@
 namespace tarvos::platform::service_detail {
 namespace {
 
+constexpr int kStoppingGraceMs = 5000;
+
 namespace files = service_files;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
@@ -233,7 +235,16 @@ bool LaunchService(const std::u16string& name, const registry::Key& serviceKey,
         if (!startLock.valid() || ::flock(startLock.get(), LOCK_EX) != 0) {
             return Fail(WinErrorFromErrno(errno));
         }
-        if (files::DispatcherAlive(name)) return Fail(kErrorServiceAlreadyRunning);
+        // A service that reported STOPPED may still be finishing its shut-down work: its process
+        // is given a few seconds to end before the new start is refused as a running service.
+        for (int waited = 0; files::DispatcherAlive(name); waited += 20) {
+            const auto state = files::ReadRunState(name);
+            if (waited >= kStoppingGraceMs || !state ||
+                state->status.currentState != kServiceStopped) {
+                return Fail(kErrorServiceAlreadyRunning);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
 
         files::RunState pending;
         pending.name = name;

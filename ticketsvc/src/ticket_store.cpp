@@ -44,18 +44,21 @@ void TicketStore::PutIssued(std::unique_ptr<CTicket> ticket) {
     issued_.push_front(std::move(ticket));
 }
 
-std::unique_ptr<CTicket> TicketStore::TakeIssued(const channel::IdentityInfo& requester,
-                                                 uint64_t handle) {
+// Walks a list from its head under its lock, destroying the expired tickets it meets, and takes out
+// the first live ticket that `wanted` accepts. Expired tickets after it stay until a later walk.
+template <typename Wanted>
+std::unique_ptr<CTicket> TicketStore::TakeFirst(TicketList& list, std::mutex& lock,
+                                                Wanted&& wanted) {
     const uint32_t now = ticks_();
-    const std::lock_guard lock(issuedLock_);
-    for (auto it = issued_.begin(); it != issued_.end();) {
+    const std::lock_guard guard(lock);
+    for (auto it = list.begin(); it != list.end();) {
         if (Expired(**it, now)) {
-            it = issued_.erase(it);
+            it = list.erase(it);
             continue;
         }
-        if ((*it)->handle == handle && BindingMatches(requester, (*it)->binding)) {
+        if (wanted(**it)) {
             std::unique_ptr<CTicket> found = std::move(*it);
-            issued_.erase(it);
+            list.erase(it);
             return found;
         }
         ++it;
@@ -63,24 +66,19 @@ std::unique_ptr<CTicket> TicketStore::TakeIssued(const channel::IdentityInfo& re
     return nullptr;
 }
 
+std::unique_ptr<CTicket> TicketStore::TakeIssued(const channel::IdentityInfo& requester,
+                                                 uint64_t handle) {
+    return TakeFirst(issued_, issuedLock_, [&](const CTicket& ticket) {
+        return ticket.handle == handle && BindingMatches(requester, ticket.binding);
+    });
+}
+
 std::unique_ptr<CTicket> TicketStore::TakeApplied(const channel::IdentityInfo& requester,
                                                   std::u16string_view tag) {
-    const uint32_t now = ticks_();
-    const std::lock_guard lock(appliedLock_);
-    for (auto it = applied_.begin(); it != applied_.end();) {
-        if (Expired(**it, now)) {
-            it = applied_.erase(it);
-            continue;
-        }
-        if (BindingMatches(requester, (*it)->binding) &&
-            platform::EqualsIgnoringCase((*it)->tag, tag)) {
-            std::unique_ptr<CTicket> found = std::move(*it);
-            applied_.erase(it);
-            return found;
-        }
-        ++it;
-    }
-    return nullptr;
+    return TakeFirst(applied_, appliedLock_, [&](const CTicket& ticket) {
+        return BindingMatches(requester, ticket.binding) &&
+               platform::EqualsIgnoringCase(ticket.tag, tag);
+    });
 }
 
 uint64_t TicketStore::GetSelfTicket(const channel::IdentityInfo& requester, uint32_t lifetimeMs) {

@@ -70,6 +70,8 @@ private:
     std::unique_ptr<CTicket> TakeIssued(const channel::IdentityInfo& requester, uint64_t handle);
     std::unique_ptr<CTicket> TakeApplied(const channel::IdentityInfo& requester,
                                          std::u16string_view tag);
+    template <typename Wanted>
+    std::unique_ptr<CTicket> TakeFirst(TicketList& list, std::mutex& lock, Wanted&& wanted);
     void PutIssued(std::unique_ptr<CTicket> ticket);
     uint64_t NewHandle();
 

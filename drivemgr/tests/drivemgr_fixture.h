@@ -32,7 +32,7 @@ struct FakeVDisk {
 };
 
 class DriveMgrTest : public ::testing::Test {
-protected:
+public:
     DriveMgrTest();
 
     const testing::TempMachineRoot& machine() const { return root_; }

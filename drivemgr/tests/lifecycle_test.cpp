@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -196,20 +197,37 @@ TEST_F(Lifecycle, ChangePasswordClosesOnlyTheCurrentUsersCoffer) {
     CofferInitInformation(1, nullptr);
 }
 
-TEST_F(Lifecycle, TheLogHoldsNeitherThePasswordNorTheKey) {
-    MakeCoffer();
-    ASSERT_EQ(CofferOpen(kImage), 2);
-    EXPECT_NE(CofferChangePassword(u"someone-else", u"OldSecret9", u"NewSecret9"), 0);
-    const auto logs = Host(ProductUtility::GetPath(ProductUtility::kLogFolder));
+// 0 when the log of this process's DriveMgr shows the calls and none of the secrets.
+int CheckLogOfThisProcess() {
+    if (CofferInit(kImage, 20, 0) != 0 || CofferOpen(kImage) != 2) return 1;
+    CofferChangePassword(u"someone-else", u"OldSecret9", u"NewSecret9");
     std::string all;
+    const auto logs = DriveMgrTest::Host(ProductUtility::GetPath(ProductUtility::kLogFolder));
     for (const auto& entry : std::filesystem::directory_iterator(logs))
         all += testing::ReadFileBytes(entry.path());
-    ASSERT_NE(all.find("CofferOpen Start >>>"), std::string::npos);
-    ASSERT_NE(all.find("<<< CofferOpen End"), std::string::npos);
-    for (const std::string& secret : {std::string("WinPass1"), AuthKeyHex(),
-                                      std::string("OldSecret9"), std::string("NewSecret9")}) {
-        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    if (all.find("CofferOpen Start >>>") == std::string::npos ||
+        all.find("<<< CofferOpen End") == std::string::npos) {
+        return 2;
     }
+    for (const std::string& secret : {std::string("WinPass1"), DriveMgrTest::AuthKeyHex(),
+                                      std::string("OldSecret9"), std::string("NewSecret9")}) {
+        if (all.find(secret) != std::string::npos) return 3;
+    }
+    return 0;
+}
+
+TEST_F(Lifecycle, TheLogHoldsNeitherThePasswordNorTheKey) {
+    // A process sets its log up once, in the machine root of its first call: a fresh process
+    // (the test run again on its own) logs into this test's machine.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int result = CheckLogOfThisProcess();
+            std::error_code ec;
+            std::filesystem::remove_all(machine().root(), ec);
+            std::_Exit(result);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Lifecycle, GuestsCannotUseTheCoffer) {

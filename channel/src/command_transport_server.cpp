@@ -1,5 +1,8 @@
 #include "channel/command_transport_server.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <future>
 
 #include "channel/packet_transfer.h"
@@ -15,6 +18,11 @@ using platform::EventReset;
 using platform::kInfinite;
 using platform::ObjectSecurity;
 using platform::WaitStatus;
+
+// The thread that owns the mutex, 0 when it is free.
+uint32_t OwnerOf(platform::Mutex& mutex) {
+    return std::atomic_ref<uint32_t>(*mutex.StateWord()).load();
+}
 
 }  // namespace
 
@@ -170,7 +178,13 @@ void CCommandTransportServer::ServeOneExchange(ServingState& state) {
         state.finish.Set();
         return;
     }
-    if (!Exchange(state, *clientHold)) {
+    // The client that set EXECUTE holds the mutex now; the exchange is served for that thread only.
+    const uint32_t owner = OwnerOf(*clientHold);
+    if (!Exchange(state, *clientHold, owner)) {
+        // Another client's exchange has begun (ours died, and the mutex passed on): leave it be,
+        // its request is served next.
+        const uint32_t now = OwnerOf(*clientHold);
+        if (now != 0 && now != owner && now != uint32_t(::gettid())) return;
         // FINISH first: a client that gets the mutex after us must not find it stale.
         state.finish.Set();
         try {
@@ -182,13 +196,15 @@ void CCommandTransportServer::ServeOneExchange(ServingState& state) {
     }
 }
 
-bool CCommandTransportServer::Exchange(ServingState& state, platform::Mutex& clientHold) {
+bool CCommandTransportServer::Exchange(ServingState& state, platform::Mutex& clientHold,
+                                       uint32_t clientThread) {
     TransferEnds request;
     request.window = state.window.bytes();
     request.chunkWritten = &state.clientDone;
     request.chunkConsumed = &state.serverDone;
     request.abort = &state.stop;
     request.peerHold = &clientHold;
+    request.peerOwner = clientThread;
     request.rendezvousSecurity = state.security;
     request.scrambleSeed = key_.low;
 

@@ -1,6 +1,7 @@
 #include "channel/packet_transfer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -23,14 +24,27 @@ constexpr size_t kIdHighAt = 8;
 constexpr size_t kChunkSizeAt = 12;
 
 // Waits for `wanted`, the abort object or the peer's hold; true only for `wanted`.
+// How often a waiting server looks whether its client still holds the channel's mutex.
+constexpr uint32_t kOwnerCheckMs = 100;
+
 bool WaitForPeer(const TransferEnds& ends, platform::WaitableObject& wanted) {
     platform::WaitableObject* objects[3] = {ends.abort, &wanted, ends.peerHold};
     const size_t count = ends.peerHold != nullptr ? 3 : 2;
-    const platform::WaitResult result =
-        platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count), kInfinite);
-    // Index 2: the peer's mutex was free or abandoned, nobody is on the other end any more. This
-    // thread owns it now; the caller gives it back once it has broken the exchange off.
-    return result.index == 1 && result.status == WaitStatus::kSignaled;
+    // With a peer to watch, look at its mutex's owner now and then as well.
+    const uint32_t step =
+        ends.peerHold != nullptr && ends.peerOwner != 0 ? kOwnerCheckMs : kInfinite;
+    for (;;) {
+        const platform::WaitResult result =
+            platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count), step);
+        if (result.status == WaitStatus::kTimeout) {
+            const uint32_t owner = std::atomic_ref<uint32_t>(*ends.peerHold->StateWord()).load();
+            if (owner != ends.peerOwner) return false;
+            continue;
+        }
+        // Index 2: the peer's mutex was free or abandoned, nobody is on the other end any more.
+        // This thread owns it now; the caller gives it back once it has broken the exchange off.
+        return result.index == 1 && result.status == WaitStatus::kSignaled;
+    }
 }
 
 bool MeetOnRendezvous(const TransferEnds& ends, uint64_t transferId) {

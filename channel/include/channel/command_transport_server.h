@@ -73,7 +73,7 @@ private:
     static void Serve(CCommandTransportServer* server, std::shared_ptr<ServingState> state,
                       std::promise<bool> holding);
     void ServeOneExchange(ServingState& state);
-    bool Exchange(ServingState& state, platform::Mutex& clientHold);
+    bool Exchange(ServingState& state, platform::Mutex& clientHold, uint32_t clientThread);
 
     ChannelKey key_;
     Dispatcher dispatcher_;

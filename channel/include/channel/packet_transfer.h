@@ -34,6 +34,10 @@ struct TransferEnds {
     // The mutex the peer holds during the exchange, or null. A transfer that fails because it took
     // the mutex over leaves it owned by the calling thread.
     platform::Mutex* peerHold = nullptr;
+    // The thread that held peerHold when the exchange began (0: not known). When the mutex passes
+    // to another thread (the peer died, and another client took the abandoned mutex and then held
+    // it for its own exchange), this exchange is over too.
+    uint32_t peerOwner = 0;
     // Who may open the rendezvous event this end makes.
     platform::ObjectSecurity rendezvousSecurity;
     // Refuse a rendezvous event made by another account than this one's or the system's.

@@ -1,0 +1,105 @@
+#include "master_key.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bulk_error.h"
+#include "ciphercore/ciphercore.h"
+#include "keyvault/key_store.h"
+#include "keyvault/keyvault.h"
+#include "platform/accounts.h"
+#include "platform/known_folders.h"
+
+namespace tarvos::bulkcipher {
+namespace {
+
+constexpr int32_t kMasterKeyLength = 32;
+
+// A key block of CipherCore or KeyVault, wiped and freed when it goes (both share one heap).
+class KeyBlock {
+public:
+    KeyBlock(uint8_t* block, uint32_t length) : block_(block), length_(length) {}
+    ~KeyBlock() {
+        if (block_ == nullptr) return;
+        OPENSSL_cleanse(block_, length_);
+        RIZU_FreeMemory(block_);
+    }
+    KeyBlock(const KeyBlock&) = delete;
+    KeyBlock& operator=(const KeyBlock&) = delete;
+
+    bool empty() const { return block_ == nullptr || length_ == 0; }
+    std::span<const uint8_t> bytes() const { return {block_, length_}; }
+
+private:
+    uint8_t* block_;
+    uint32_t length_;
+};
+
+// The master key always lives in the calling account's own store, whatever folder the process
+// gave KeyVault before.
+void UseOwnKeyStore() {
+    const platform::Account me = platform::CurrentAccount();
+    platform::EnsureProfile(me);
+    const std::u16string folder = platform::LocalAppDataFolder(me) + u"\\Qarnco\\Tarvos\\Data\\";
+    RIZU_InitKeyStore(folder.c_str());
+}
+
+KeyBlock Transcode(std::string_view password, int32_t keyLength) {
+    if (password.empty()) Fail(BC_E_INVALID_ARGUMENT);
+    const std::string copy(password);
+    uint32_t status = 0;
+    uint8_t* key = ZUZA_PasswordTranscodeA(copy.c_str(), int32_t(copy.size()), keyLength, &status);
+    if (key == nullptr) Fail(BC_E_INVALID_ARGUMENT);
+    return KeyBlock(key, uint32_t(keyLength));
+}
+
+KeyBlock StoredKey(int32_t index) {
+    uint32_t length = 0;
+    uint32_t error = 0;
+    uint8_t* key = RIZU_GetKeyFromKeyStore(index, &length, &error);
+    if (key == nullptr || error != 0) {
+        if (key != nullptr) RIZU_FreeMemory(key);
+        return KeyBlock(nullptr, 0);
+    }
+    return KeyBlock(key, length);
+}
+
+void StoreMasterKey(std::string_view password) {
+    const KeyBlock key = Transcode(password, kMasterKeyLength);
+    if (keyvault::SetMasterPasswordKey(key.bytes()) != 0) Fail(BC_E_KEY_STORE);
+}
+
+}  // namespace
+
+bool HasMasterKey() {
+    UseOwnKeyStore();
+    bool present = false;
+    if (keyvault::HasMasterPasswordKey(present) != 0) Fail(BC_E_KEY_STORE);
+    return present;
+}
+
+void CreateMasterKey(std::string_view newPassword) {
+    UseOwnKeyStore();
+    StoreMasterKey(newPassword);
+    // The store makes the random file key on its first read.
+    if (StoredKey(keyvault::kPersonalFileKeyIndex).empty()) Fail(BC_E_KEY_STORE);
+}
+
+void ChangeMasterKey(std::string_view currentPassword, std::string_view newPassword) {
+    if (currentPassword.empty() || newPassword.empty()) Fail(BC_E_INVALID_ARGUMENT);
+    if (!HasMasterKey()) Fail(BC_E_NO_MASTER_KEY);
+    const KeyBlock stored = StoredKey(keyvault::kMasterPasswordKeyIndex);
+    if (stored.empty()) Fail(BC_E_KEY_STORE);
+    const KeyBlock typed = Transcode(currentPassword, int32_t(stored.bytes().size()));
+    if (CRYPTO_memcmp(stored.bytes().data(), typed.bytes().data(), stored.bytes().size()) != 0) {
+        Fail(BC_E_NOT_MATCHED);
+    }
+    StoreMasterKey(newPassword);
+}
+
+}  // namespace tarvos::bulkcipher

@@ -1,0 +1,77 @@
+#include "sealed_file_fixture.h"
+
+#include <fstream>
+
+#include "ciphercore/ciphercore.h"
+#include "ciphercore/status.h"
+#include "payload_resource.h"
+#include "stub_template.h"
+
+namespace tarvos::sealstub::test {
+
+std::vector<uint8_t> PasswordKey(const std::string& password, int32_t keyLength) {
+    uint32_t status = 0;
+    uint8_t* block =
+        ZUZA_PasswordTranscodeA(password.c_str(), int32_t(password.size()), keyLength, &status);
+    EXPECT_EQ(status, ZUZA_OK);
+    std::vector<uint8_t> key(block, block + keyLength);
+    ZUZA_FreeMemory(block);
+    return key;
+}
+
+std::string Pattern(size_t size, uint32_t seed) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return out;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    return tarvos::testing::ReadFileBytes(path);
+}
+
+PayloadPlace PayloadOf(const std::string& image) {
+    const auto payload = FindPayload(std::as_bytes(std::span(image.data(), image.size())));
+    if (!payload) {
+        ADD_FAILURE() << "no payload";
+        return {};
+    }
+    return {size_t(reinterpret_cast<const char*>(payload->data()) - image.data()), payload->size()};
+}
+
+void SealedFileTest::SetUp() {
+    const auto stub = stubgen::BuildStubTemplate();
+    WriteFile("stub.exe", std::string(reinterpret_cast<const char*>(stub.data()), stub.size()));
+}
+
+std::u16string SealedFileTest::Win(const std::string& name) const {
+    return root_.workWin() + u"\\" + std::u16string(name.begin(), name.end());
+}
+
+void SealedFileTest::WriteFile(const std::string& name, const std::string& bytes) const {
+    tarvos::testing::WriteFileBytes(Host(name), bytes);
+}
+
+void SealedFileTest::Seal(const std::string& name, const std::string& contents,
+                          const std::string& sealed, const std::vector<uint8_t>& first,
+                          const std::vector<uint8_t>& second, const char16_t* hint) {
+    const std::string source = "source/" + name;
+    WriteFile(source, contents);
+    ASSERT_EQ(ZUZA_DualPasswordFileEncrypt_NewSelfExtracting(
+                  Win("source\\" + name).c_str(), hint, Win(sealed).c_str(), first.data(),
+                  second.data(), int32_t(first.size()), nullptr, Win("stub.exe").c_str()),
+              ZUZA_OK);
+}
+
+uint32_t SealedFileTest::Run(const std::string& sealed, const DecryptRequest& request) {
+    const StubContext context{ModuleFromArgument(Host(sealed).string()), language_, messages_,
+                              opener_};
+    return RunDecryptRequest(context, request);
+}
+
+}  // namespace tarvos::sealstub::test

@@ -20,12 +20,12 @@ struct DiskState {
     uint64_t daemonStartTime = 0;      // its start time (/proc/<pid>/stat), against pid reuse
     std::filesystem::path fuseMount;   // where the server's "volume" file lives
     std::string loopDevice;            // "/dev/loopN" while the disk is open, else empty
-    std::filesystem::path mountPoint;  // the file system's folder while shown, else empty
-    char16_t letter = 0;               // the drive letter while shown
+    std::filesystem::path mountPoint;  // the file system's folder while open, else empty
+    char16_t letter = 0;               // the drive letter while shown, else 0
     std::string label;
 
     bool open() const { return !loopDevice.empty(); }
-    bool shown() const { return !mountPoint.empty(); }
+    bool shown() const { return letter != 0; }
 };
 
 // "<root>/vdisk".

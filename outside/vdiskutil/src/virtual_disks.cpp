@@ -50,18 +50,63 @@ std::optional<DiskState> LiveState(int disk) {
     return state;
 }
 
+// Takes a step back when a later one fails.
+class Undo {
+public:
+    explicit Undo(std::function<void()> step) : step_(std::move(step)) {}
+    ~Undo() {
+        if (!step_) return;
+        try {
+            step_();
+        } catch (...) {
+            // The failure being reported is the one that made the undo run.
+        }
+    }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    void Dismiss() { step_ = nullptr; }
+
+private:
+    std::function<void()> step_;
+};
+
+// The file system is mounted on the disk's folder and reached by the disk's device name, the way
+// a volume without a drive letter is; the letter comes with showing.
+void OpenSteps(int disk, DiskState& state) {
+    std::optional<Undo> detach;
+    if (!state.open()) {
+        state.loopDevice = AttachLoopDevice(VolumeOf(state));
+        detach.emplace([&] { DetachLoopDevice(state.loopDevice, VolumeOf(state)); });
+    }
+    if (state.mountPoint.empty()) {
+        const fs::path folder = MakeFolder(DiskWorkFolder(disk) / "drive");
+        MountExt4(state.loopDevice, folder);
+        Undo unmount([&] { UnmountFolder(folder); });
+        SetDeviceName(DeviceNameOf(disk), folder);
+        Undo unname([&] { RemoveDeviceName(DeviceNameOf(disk)); });
+        state.mountPoint = folder;
+        SaveDiskState(disk, state);
+        unname.Dismiss();
+        unmount.Dismiss();
+    }
+    if (detach) detach->Dismiss();
+}
+
 void HideSteps(int disk, DiskState& state) {
     if (!state.shown()) return;
-    RemoveDeviceName(DeviceNameOf(disk));
     ReleaseDriveLetter(state.letter, state.mountPoint);
-    UnmountFolder(state.mountPoint);
-    state.mountPoint.clear();
     state.letter = 0;
     SaveDiskState(disk, state);
 }
 
 void CloseSteps(int disk, DiskState& state) {
     HideSteps(disk, state);
+    if (!state.mountPoint.empty()) {
+        RemoveDeviceName(DeviceNameOf(disk));
+        UnmountFolder(state.mountPoint);
+        state.mountPoint.clear();
+        SaveDiskState(disk, state);
+    }
     if (!state.open()) return;
     DetachLoopDevice(state.loopDevice, VolumeOf(state));
     state.loopDevice.clear();
@@ -125,26 +170,6 @@ std::string SafeLabel(const std::string& label) {
     return out.substr(0, 32);
 }
 
-// Takes a step back when a later one fails.
-class Undo {
-public:
-    explicit Undo(std::function<void()> step) : step_(std::move(step)) {}
-    ~Undo() {
-        if (!step_) return;
-        try {
-            step_();
-        } catch (...) {
-            // The failure being reported is the one that made the undo run.
-        }
-    }
-    Undo(const Undo&) = delete;
-    Undo& operator=(const Undo&) = delete;
-    void Dismiss() { step_ = nullptr; }
-
-private:
-    std::function<void()> step_;
-};
-
 }  // namespace
 
 uint32_t MountDisk(int disk, const fs::path& image, AuthKey authKey, const std::string& label,
@@ -187,11 +212,8 @@ uint32_t OpenDisk(int disk) {
     RepairIfDead(disk);
     auto state = LoadDiskState(disk);
     if (!state) return kDiskNoMedia;
-    if (state->open()) return kDiskOk;
-    state->loopDevice = AttachLoopDevice(VolumeOf(*state));
-    Undo detach([&] { DetachLoopDevice(state->loopDevice, VolumeOf(*state)); });
-    SaveDiskState(disk, *state);
-    detach.Dismiss();
+    if (state->open() && !state->mountPoint.empty()) return kDiskOk;
+    OpenSteps(disk, *state);
     return kDiskOk;
 }
 
@@ -202,26 +224,15 @@ uint32_t ShowDisk(int disk, const std::string& label) {
     auto state = LoadDiskState(disk);
     if (!state) return kDiskNoMedia;
     if (state->shown()) return kDiskAlreadyMounted;
-    std::optional<Undo> detach;
-    if (!state->open()) {
-        state->loopDevice = AttachLoopDevice(VolumeOf(*state));
-        detach.emplace([&] { DetachLoopDevice(state->loopDevice, VolumeOf(*state)); });
-    }
-    const fs::path folder = MakeFolder(DiskWorkFolder(disk) / "drive");
-    MountExt4(state->loopDevice, folder);
-    Undo unmount([&] { UnmountFolder(folder); });
-    const char16_t letter = AssignDriveLetter(folder);
-    Undo release([&] { ReleaseDriveLetter(letter, folder); });
-    SetDeviceName(DeviceNameOf(disk), folder);
-    Undo unname([&] { RemoveDeviceName(DeviceNameOf(disk)); });
-    state->mountPoint = folder;
-    state->letter = letter;
+    const bool wasOpen = state->open() && !state->mountPoint.empty();
+    OpenSteps(disk, *state);
+    Undo close([&] {
+        if (!wasOpen) CloseSteps(disk, *state);
+    });
+    state->letter = AssignDriveLetter(state->mountPoint);
     if (!label.empty()) state->label = SafeLabel(label);
     SaveDiskState(disk, *state);
-    unname.Dismiss();
-    release.Dismiss();
-    unmount.Dismiss();
-    if (detach) detach->Dismiss();
+    close.Dismiss();
     return kDiskOk;
 }
 

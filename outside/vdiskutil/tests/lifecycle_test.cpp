@@ -90,12 +90,13 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
         ::close(held);
     }
 
-    // Hidden: the mount and the letter go, the disk stays open.
+    // Hidden: the letter goes; the disk stays open, its file system reached by the device name
+    // alone.
     ASSERT_EQ(VIZUV_DiskHide(0, 0), 0u);
     EXPECT_EQ(VIZUV_DiskHide(0, 0), 7016u);
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
     EXPECT_FALSE(platform::FindDrive(letter).has_value());
-    EXPECT_TRUE(MountsUnder(drive).empty());
+    EXPECT_EQ(ReadAll(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\note.txt")), kMarker);
     EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), 7016);
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
     EXPECT_EQ(flag, 1u);
@@ -106,9 +107,11 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
     EXPECT_EQ(ReadAll(again / "note.txt"), kMarker);
     EXPECT_EQ(fs::file_size(again / "folder" / "inner" / "big.bin"), uint64_t(3 << 20));
 
-    // Closed (the file system goes with it), then unmounted.
+    // Closed (the file system and the device name go with it), then unmounted.
     ASSERT_EQ(VIZUV_DiskClose(0, 0), 0u);
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
+    EXPECT_TRUE(MountsUnder(drive).empty());
+    EXPECT_THROW(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\"), platform::SystemError);
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
     EXPECT_EQ(flag, 0u);
     ASSERT_EQ(VIZUV_DiskUnMount(0), 0);
@@ -170,7 +173,10 @@ TEST_F(LifecycleTest, TwoShownDisksTakeTwoLettersAndTheirDevicePaths) {
     // The drive letter names the same files.
     EXPECT_EQ(platform::ToWindowsPath(first / "copy.txt"), u"D:\\copy.txt");
 
+    // A hidden disk keeps its device names; a closed one has none.
     ASSERT_EQ(VIZUV_DiskHide(0, 0), 0u);
+    EXPECT_EQ(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\"), first);
+    ASSERT_EQ(VIZUV_DiskClose(0, 0), 0u);
     EXPECT_THROW(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\"), platform::SystemError);
     EXPECT_EQ(platform::ToHostPath(u"\\\\?\\trvpsdvdiskTemp\\a.txt"), second / "a.txt");
 }

@@ -53,15 +53,20 @@ const FakeVDisk& FakeVDisk::Get() {
     return fake;
 }
 
-DriveMgrTest::DriveMgrTest() {
-    testing::WriteFileBytes(root_.root() / "drives",
-                            "C: drive_c fixed NTFS\nD: drive_d fixed NTFS\nZ: / fixed\n");
-    std::filesystem::create_directories(root_.root() / "drive_d");
-    std::filesystem::create_directories(Host(kProductFolder));
+void InstallProduct(const testing::TempMachineRoot& root, std::string_view extraDrives) {
+    testing::WriteFileBytes(root.root() / "drives",
+                            "C: drive_c fixed NTFS\nD: drive_d fixed NTFS\n" +
+                                std::string(extraDrives) + "Z: / fixed\n");
+    std::filesystem::create_directories(root.root() / "drive_d");
+    std::filesystem::create_directories(DriveMgrTest::Host(kProductFolder));
     platform::registry::GrantUsersWrite(kSuiteKey);
     SetString(platform::registry::Root::kLocalMachine, u"sSystemDir", kProductFolder);
     SetString(platform::registry::Root::kCurrentUser, u"sSystemDir", kProductFolder);
     ProductUtility::WriteWindowsPassword(kWindowsPassword);
+}
+
+DriveMgrTest::DriveMgrTest() {
+    InstallProduct(root_);
 
     const std::string volumes = (root_.root() / "devices").string();
     ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.c_str(), 1);

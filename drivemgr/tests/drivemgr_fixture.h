@@ -31,6 +31,10 @@ struct FakeVDisk {
     static const FakeVDisk& Get();
 };
 
+// Installs the product into the machine root: its folder and settings, a stored Windows password,
+// drive D: (folder "drive_d") beside C:, and the extra drive-table lines given.
+void InstallProduct(const testing::TempMachineRoot& root, std::string_view extraDrives = {});
+
 class DriveMgrTest : public ::testing::Test {
 public:
     DriveMgrTest();

@@ -9,8 +9,8 @@ namespace tarvos::hostenv {
 
 inline constexpr int32_t kLanguageCount = 28;
 
-// The user's default language identifier, taken from the locale of the environment (LC_ALL,
-// LC_MESSAGES, LANG). A locale of a language the suite has no texts for, or none, is US English.
+// The user's default language identifier (platform::GetUserDefaultUILanguage, from the locale of
+// the environment).
 uint16_t UserDefaultLangId();
 int32_t LanguageIndexOf(uint16_t langId);
 // "EN" for an index outside 0..27.

@@ -100,15 +100,20 @@ long VolumeFile::Read(std::span<uint8_t> out, uint64_t offset) {
     const uint64_t first = offset / kSectorSize;
     const uint64_t end = (offset + length + kSectorSize - 1) / kSectorSize;
     const size_t span = size_t(end - first) * kSectorSize;
-    auto& buffer = ThreadBuffer(span);
     try {
+        if (offset % kSectorSize == 0 && length == span) {
+            // Whole sectors: decrypted where the caller wants them.
+            const int status = ReadSectors(first, out.first(span));
+            return status != 0 ? status : long(length);
+        }
+        auto& buffer = ThreadBuffer(span);
         const int status = ReadSectors(first, std::span(buffer.data(), span));
         if (status != 0) return status;
+        std::memcpy(out.data(), buffer.data() + (offset - first * kSectorSize), length);
+        return long(length);
     } catch (const std::exception&) {
         return -EIO;
     }
-    std::memcpy(out.data(), buffer.data() + (offset - first * kSectorSize), length);
-    return long(length);
 }
 
 long VolumeFile::Write(std::span<const uint8_t> in, uint64_t offset) {

@@ -1,6 +1,7 @@
 #include "loop_device.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kAttachAttempts = 16;
+constexpr unsigned long kReadAheadSectors = (1u << 20) / 512;
 
 [[noreturn]] void Fail(const std::string& what) {
     const int err = errno;
@@ -42,9 +44,18 @@ std::string AttachLoopDevice(const fs::path& file) {
         loop_config config{};
         config.fd = uint32_t(backing.get());
         config.block_size = 4096;
+        // Straight to the server, around the page cache of "volume": the file system above keeps
+        // its own cache, and the server gets requests as large as the file system's (up to
+        // 1 MiB) instead of the page cache's 128 KiB read-ahead pieces.
+        config.info.lo_flags |= LO_FLAGS_DIRECT_IO;
         std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), file.c_str(),
                      LO_NAME_SIZE - 1);
-        if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) == 0) return device;
+        if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) == 0) {
+            // Sequential reads ahead in the server's largest request; the default is 128 KiB. A
+            // refusal only costs speed.
+            ::ioctl(loop.get(), BLKRASET, kReadAheadSectors);
+            return device;
+        }
         // Another process took that device between the two calls: ask again.
         if (errno != EBUSY) Fail("cannot attach " + device);
     }

@@ -1,0 +1,232 @@
+// Activation: finding the class's running server or starting its program, then asking its class
+// object for a new object.
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com_client_connection.h"
+#include "com_socket_folder.h"
+#include "platform/com/activation.h"
+#include "platform/com/initialize.h"
+#include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "service_internal.h"
+
+extern char** environ;
+
+namespace tarvos::platform::com {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an activation waits for a started server to serve its class.
+constexpr auto kServerStartTimeout = std::chrono::seconds(10);
+// How long it waits for the class object's answer (the server's apartment may be busy with a call
+// of another client).
+constexpr auto kCreateTimeout = std::chrono::seconds(30);
+constexpr auto kPoll = std::chrono::milliseconds(10);
+
+struct Failure {
+    HRESULT result;
+};
+
+// The registered server command: HKEY_CURRENT_USER's classes over HKEY_LOCAL_MACHINE's.
+std::optional<std::u16string> RegisteredServer(const Guid& clsid) {
+    const std::u16string path =
+        u"Software\\Classes\\CLSID\\" + FormatGuid(clsid) + u"\\LocalServer32";
+    for (const auto root : {registry::Root::kCurrentUser, registry::Root::kLocalMachine}) {
+        registry::Key key;
+        if (registry::Key::Open(root, path, registry::kQueryValue, key) != kErrorSuccess) {
+            continue;
+        }
+        if (auto command = key.GetString(u""); command && !command->empty()) return command;
+    }
+    return std::nullopt;
+}
+
+bool ProcessGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+struct Launch {
+    std::string program;
+    std::vector<std::string> arguments;  // argv, the program first
+    std::vector<std::string> environment;
+    UniqueFd null;
+    UniqueFd log;
+};
+
+// Runs in the forked child of a possibly threaded process: system calls only until exec. The
+// grandchild is the server, in a session of its own and no child of the activating process.
+[[noreturn]] void RunDetached(const Launch& launch, char* const* argv, char* const* envp,
+                              int pidPipe, int errorPipe) {
+    const pid_t server = ::fork();
+    if (server != 0) {
+        (void)!::write(pidPipe, &server, sizeof server);
+        ::_exit(server < 0 ? 1 : 0);
+    }
+    ::setsid();
+    int err = 0;
+    if (::chdir("/") != 0 || ::dup2(launch.null.get(), 0) < 0 || ::dup2(launch.log.get(), 1) < 0 ||
+        ::dup2(launch.log.get(), 2) < 0) {
+        err = errno;
+    }
+    if (err == 0) {
+        // Nothing of the activating process but standard input and output goes along (its lock
+        // on the start lock above all).
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(launch.program.c_str(), argv, envp);
+        err = errno;
+    }
+    (void)!::write(errorPipe, &err, sizeof err);
+    ::_exit(127);
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The server's environment: the caller's, with the machine root the caller uses.
+std::vector<std::string> ServerEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "TARVOS_ROOT=", 12) != 0) environment.emplace_back(*entry);
+    }
+    environment.push_back("TARVOS_ROOT=" + MachineRoot().string());
+    return environment;
+}
+
+// Starts the server program; its pid. Throws Failure.
+pid_t StartServer(const std::u16string& command, const UniqueFd& folder, const Guid& clsid) {
+    Launch launch;
+    std::vector<std::string> registered;
+    if (!service_detail::ParseImagePath(command, launch.program, registered)) {
+        throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    }
+    launch.arguments.push_back(launch.program);
+    launch.arguments.insert(launch.arguments.end(), registered.begin(), registered.end());
+    launch.arguments.emplace_back("-Embedding");
+    launch.environment = ServerEnvironment();
+    launch.null = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const std::string logName = detail::FileNameFor(clsid, ".log");
+    launch.log = UniqueFd(::openat(folder.get(), logName.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!launch.null.valid() || !launch.log.valid()) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    auto argv = Pointers(launch.arguments);
+    auto envp = Pointers(launch.environment);
+
+    int pidPipe[2];
+    int errorPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    UniqueFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    UniqueFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
+    const pid_t child = ::fork();
+    if (child < 0) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    if (child == 0) RunDetached(launch, argv.data(), envp.data(), pidWrite.get(), errorWrite.get());
+    pidWrite.Reset();
+    errorWrite.Reset();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t server = 0;
+    if (::read(pidRead.get(), &server, sizeof server) != sizeof server || server <= 0) {
+        throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    }
+    int execError = 0;
+    if (::read(errorRead.get(), &execError, sizeof execError) == sizeof execError) {
+        throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    }
+    return server;
+}
+
+// A connection to the class's server, starting it when none runs. Throws Failure.
+UniqueFd ConnectOrStart(const Guid& clsid, const std::u16string& command, const UniqueFd& folder,
+                        Clock::time_point deadline) {
+    UniqueFd socket;
+    const auto tryConnect = [&] {
+        const auto result = detail::ConnectToClass(folder, clsid, socket);
+        if (result == detail::ConnectResult::kOtherAccount) throw Failure{E_ACCESSDENIED};
+        return result == detail::ConnectResult::kConnected;
+    };
+    if (tryConnect()) return socket;
+    // One start at a time: whoever waited here finds the server the first one started.
+    const UniqueFd startLock = detail::LockClassFile(folder, clsid, ".start", deadline);
+    if (!startLock.valid()) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    if (tryConnect()) return socket;
+    const pid_t server = StartServer(command, folder, clsid);
+    while (Clock::now() < deadline) {
+        if (tryConnect()) return socket;
+        if (ProcessGone(server)) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+        std::this_thread::sleep_for(kPoll);
+    }
+    throw Failure{CO_E_SERVER_EXEC_FAILURE};
+}
+
+}  // namespace
+
+HRESULT CoCreateInstance(const Guid& clsid, uint32_t clsContext, const Guid& iid,
+                         RemoteObject& out) {
+    out.Release();
+    if (!IsComInitialized()) return CO_E_NOTINITIALIZED;
+    if ((clsContext & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    try {
+        const auto command = RegisteredServer(clsid);
+        if (!command) return REGDB_E_CLASSNOTREG;
+        const UniqueFd folder = detail::OpenAccountFolder();
+        const auto deadline = Clock::now() + kServerStartTimeout;
+        for (;;) {
+            auto connection = std::make_shared<detail::ClientConnection>(
+                ConnectOrStart(clsid, *command, folder, deadline));
+            wire::Message request;
+            request.kind = wire::Kind::kCreateInstance;
+            request.clsid = clsid;
+            request.iid = iid;
+            wire::Message reply;
+            HRESULT hr = connection->Call(std::move(request), reply, Clock::now() + kCreateTimeout);
+            if (Succeeded(hr)) hr = reply.result;
+            // A server that was ending when we reached it: the next one is started.
+            if (hr == CO_E_SERVER_STOPPING || hr == RPC_S_SERVER_UNAVAILABLE) {
+                if (Clock::now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
+                std::this_thread::sleep_for(kPoll);
+                continue;
+            }
+            if (Failed(hr)) return hr;
+            out = RemoteObject(std::move(connection), reply.objectId, iid);
+            return S_OK;
+        }
+    } catch (const Failure& failure) {
+        return failure.result;
+    } catch (const SystemError& error) {
+        return error.code() == kErrorAccessDenied ? E_ACCESSDENIED : HresultFromWin32(error.code());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
+}
+
+}  // namespace tarvos::platform::com

@@ -14,8 +14,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -89,9 +91,25 @@ int Open(const char* path, fuse_file_info* file) {
     return 0;
 }
 
-int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
-    return int(
-        Volume().Read(std::span(reinterpret_cast<uint8_t*>(buffer), size), uint64_t(offset)));
+// Reads into a sector-aligned buffer of its own, which the volume fills straight from the disk;
+// libfuse frees the buffer and its vector with free().
+int ReadBuffer(const char*, fuse_bufvec** result, size_t size, off_t offset, fuse_file_info*) {
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, tarvos::vdisk::kSectorSize, std::max<size_t>(size, 1)) != 0) {
+        return -ENOMEM;
+    }
+    const long got =
+        Volume().Read(std::span(static_cast<uint8_t*>(memory), size), uint64_t(offset));
+    auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+    if (got < 0 || vector == nullptr) {
+        std::free(memory);
+        std::free(vector);
+        return got < 0 ? int(got) : -ENOMEM;
+    }
+    *vector = FUSE_BUFVEC_INIT(size_t(got));
+    vector->buf[0].mem = memory;
+    *result = vector;
+    return 0;
 }
 
 int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
@@ -167,9 +185,11 @@ int main(int argc, char** argv) {
         OPENSSL_cleanse(key, sizeof key);
         return Fail(kErrorSharingViolation);
     }
+    // Reads of whole sectors go around the page cache when the image's file system allows it.
+    UniqueFd direct(::open(argv[1], O_RDONLY | O_DIRECT | O_CLOEXEC));
     std::unique_ptr<VolumeFile> volume;
     try {
-        volume = std::make_unique<VolumeFile>(image.get(), key);
+        volume = std::make_unique<VolumeFile>(image.get(), key, direct.valid() ? direct.get() : -1);
     } catch (const std::exception&) {
         OPENSSL_cleanse(key, sizeof key);
         return Fail(kErrorInvalidParameter);
@@ -182,7 +202,7 @@ int main(int argc, char** argv) {
     operations.getattr = GetAttributes;
     operations.readdir = ReadFolder;
     operations.open = Open;
-    operations.read = Read;
+    operations.read_buf = ReadBuffer;
     operations.write = Write;
     operations.truncate = Truncate;
     operations.fsync = Sync;

@@ -57,7 +57,8 @@ std::vector<uint8_t>& ThreadBuffer(size_t size) {
 
 }  // namespace
 
-VolumeFile::VolumeFile(int imageFd, std::span<const uint8_t, kXtsKeySize> key) : imageFd_(imageFd) {
+VolumeFile::VolumeFile(int imageFd, std::span<const uint8_t, kXtsKeySize> key, int directFd)
+    : imageFd_(imageFd), directFd_(directFd) {
     struct stat info {};
     if (::fstat(imageFd, &info) != 0) throw std::runtime_error("cannot read the image's size");
     const auto imageSize = uint64_t(info.st_size);
@@ -88,6 +89,16 @@ int VolumeFile::ReadSectors(uint64_t first, std::span<uint8_t> buffer) {
     return 0;
 }
 
+int VolumeFile::ReadSectorsDirect(uint64_t first, std::span<uint8_t> buffer) {
+    const int status =
+        ReadFully(directFd_, buffer.data(), buffer.size(), kImageHeaderBytes + first * kSectorSize);
+    // A file system that takes no direct reads of this size or alignment: through the cache.
+    if (status == -EINVAL) return ReadSectors(first, buffer);
+    if (status != 0) return status;
+    ThreadCipher().Decrypt(first, buffer);
+    return 0;
+}
+
 int VolumeFile::WriteSectors(uint64_t first, std::span<uint8_t> buffer) {
     ThreadCipher().Encrypt(first, buffer);
     return WriteFully(imageFd_, buffer.data(), buffer.size(),
@@ -103,7 +114,9 @@ long VolumeFile::Read(std::span<uint8_t> out, uint64_t offset) {
     try {
         if (offset % kSectorSize == 0 && length == span) {
             // Whole sectors: decrypted where the caller wants them.
-            const int status = ReadSectors(first, out.first(span));
+            const bool aligned = reinterpret_cast<uintptr_t>(out.data()) % kSectorSize == 0;
+            const int status = directFd_ >= 0 && aligned ? ReadSectorsDirect(first, out.first(span))
+                                                         : ReadSectors(first, out.first(span));
             return status != 0 ? status : long(length);
         }
         auto& buffer = ThreadBuffer(span);

@@ -16,8 +16,10 @@ inline constexpr uint64_t kImageHeaderBytes = 4096;
 class VolumeFile {
 public:
     // Takes the open image (read/write) and its data key; throws std::runtime_error when the image
-    // is too small or not a whole number of sectors.
-    VolumeFile(int imageFd, std::span<const uint8_t, kXtsKeySize> key);
+    // is too small or not a whole number of sectors. directFd, when not -1, is the image opened
+    // with O_DIRECT: whole sectors read into a sector-aligned buffer come through it, straight
+    // from the disk into the buffer (no copy out of the page cache).
+    VolumeFile(int imageFd, std::span<const uint8_t, kXtsKeySize> key, int directFd = -1);
     ~VolumeFile();
     VolumeFile(const VolumeFile&) = delete;
     VolumeFile& operator=(const VolumeFile&) = delete;
@@ -32,9 +34,11 @@ public:
 private:
     XtsSectors& ThreadCipher();
     int ReadSectors(uint64_t first, std::span<uint8_t> buffer);
+    int ReadSectorsDirect(uint64_t first, std::span<uint8_t> buffer);
     int WriteSectors(uint64_t first, std::span<uint8_t> buffer);
 
     int imageFd_;
+    int directFd_;
     uint64_t size_ = 0;
     uint8_t key_[kXtsKeySize];
     // Partial-sector writes read, change and write back whole sectors; one at a time.

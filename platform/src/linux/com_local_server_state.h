@@ -42,6 +42,7 @@ struct ServerConnection {
     };
     std::unordered_map<uint64_t, Entry> objects;
     uint64_t nextId = 1;
+    bool released = false;  // the client is gone and what it held was released
 };
 
 struct ClassEntry {

@@ -48,6 +48,12 @@ HRESULT CreateInstance(LocalServer::State& state, ServerConnection& connection,
     }
     state.changed.notify_all();
     if (Failed(hr)) return hr;
+    if (connection.released) {
+        // The client went while its factory ran a nested loop: nobody holds the object.
+        object.reset();
+        state.ObjectsReleased(1);
+        return RPC_E_DISCONNECTED;
+    }
     objectId = connection.nextId++;
     connection.objects.emplace(objectId, Entry{std::move(object), 1});
     return S_OK;
@@ -152,9 +158,10 @@ void Serve(LocalServer::State& state, ServerConnection& connection, wire::Messag
 }
 
 void ReleaseConnection(LocalServer::State& state, ServerConnection& connection) {
-    const auto released = std::move(connection.objects);
+    connection.released = true;
+    const auto held = std::move(connection.objects);
     connection.objects.clear();
-    if (!released.empty()) state.ObjectsReleased(uint32_t(released.size()));
+    if (!held.empty()) state.ObjectsReleased(uint32_t(held.size()));
 }
 
 }  // namespace tarvos::platform::com::detail

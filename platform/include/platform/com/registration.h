@@ -69,7 +69,7 @@ struct ServerCommandLine {
 ServerCommandLine HandleServerCommandLine(const ServerRegistration& server,
                                           std::span<const std::string> arguments);
 
-// The Windows path of the running program.
+// The Windows path of the running program. Throws SystemError when /proc cannot tell it.
 std::u16string RunningProgramPath();
 
 }  // namespace tarvos::platform::com

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "account_profiles.h"
+#include "file_handlers.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -18,6 +19,8 @@ namespace tarvos::setup {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kStubProgram[] = "SealStub.exe";
 
 std::string Shown(const std::u16string& windowsFolder) {
     return platform::WideToUtf8(windowsFolder) + "\\";
@@ -78,6 +81,12 @@ void Install(const fs::path& productSource) {
               << ": Version, AboutVerInfo, sSystemDir\n";
     WriteAccountProfiles();
     std::cout << "  accounts profile folders and ProfileList entries\n";
+    const fs::path stubProgram = Host(ProductFolder()) / kStubProgram;
+    if (fs::is_regular_file(stubProgram)) {
+        RegisterFileHandlers(stubProgram, DefaultHandlerPlaces(), std::cout);
+    } else {
+        std::cout << "  handlers none: the product has no " << kStubProgram << "\n";
+    }
     std::cout << "Tarvos " << TARVOS_VERSION << " is installed.\n";
 }
 
@@ -86,6 +95,7 @@ void Uninstall(bool purge) {
               << "\n";
     bool removedAny = false;
     const fs::path product = Host(ProductFolder());
+    RemoveFileHandlers(product / kStubProgram, DefaultHandlerPlaces(), std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

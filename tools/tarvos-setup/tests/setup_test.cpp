@@ -73,6 +73,9 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
             ::_exit(121);
         }
         ::setenv("TARVOS_ROOT", rootVariable.c_str(), 1);
+        // File handlers go to the machine root's own folders, never to the machine's.
+        ::setenv("XDG_DATA_HOME", (rootVariable + "/xdg-data").c_str(), 1);
+        ::setenv("TARVOS_BINFMT_MISC", (rootVariable + "/no-binfmt").c_str(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(122);
     }
@@ -234,6 +237,27 @@ TEST_F(SetupTest, UninstallRemovesWhatInstallMade) {
 
     const auto again = Setup({"uninstall"});
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+}
+
+TEST_F(SetupTest, SealStubGetsADesktopHandlerThatUninstallRemoves) {
+    WriteFileBytes(source_ / "SealStub.exe", "stub program");
+    fs::permissions(source_ / "SealStub.exe", fs::perms(0755));
+    const fs::path desktop = root_.root() / "xdg-data/applications/tarvos-sealstub.desktop";
+    const fs::path mime = root_.root() / "xdg-data/mime/packages/tarvos-sealstub.xml";
+
+    const auto installed = Install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    EXPECT_NE(installed.out.find("binfmt   not registered"), std::string::npos) << installed.out;
+    const std::string entry = ReadFileBytes(desktop);
+    EXPECT_NE(entry.find("Exec=\"" + (Host(product_) / "SealStub.exe").string() + "\" %f\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(ReadFileBytes(mime).find("application/x-tarvos-sealed"), std::string::npos);
+
+    const auto removed = Setup({"uninstall"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_FALSE(fs::exists(desktop));
+    EXPECT_FALSE(fs::exists(mime));
 }
 
 TEST_F(SetupTest, UninstallKeepsSharedDataUnlessPurged) {

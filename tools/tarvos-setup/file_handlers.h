@@ -1,0 +1,41 @@
+#pragma once
+// The handlers that let a user open a self-decrypting file: a binfmt_misc entry (the kernel runs
+// SealStub.exe for a file that carries the stub's signature) and, for the desktop, a MIME type
+// recognised by the same signature with a .desktop entry that opens it with SealStub.exe.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace tarvos::setup {
+
+inline constexpr char kHandlerName[] = "tarvos-sealstub";
+inline constexpr char kSealedMimeType[] = "application/x-tarvos-sealed";
+
+struct HandlerPlaces {
+    // XDG data folder: mime/packages/<name>.xml and applications/<name>.desktop below it.
+    std::filesystem::path dataHome;
+    // The binfmt_misc file system.
+    std::filesystem::path binfmtFolder;
+    std::string name = kHandlerName;
+};
+
+// XDG_DATA_HOME (else ~/.local/share) and TARVOS_BINFMT_MISC (else /proc/sys/fs/binfmt_misc).
+HandlerPlaces DefaultHandlerPlaces();
+
+// The registration line binfmt_misc takes: "MZ" at offset 0 and the stub signature after the DOS
+// header, matched through a mask; the interpreter is the stub program.
+std::string BinfmtRegistration(const std::string& name, const std::filesystem::path& interpreter);
+std::string MimePackage();
+std::string DesktopEntry(const std::filesystem::path& stubProgram);
+
+// Registers both handlers for the stub program, reporting each step. Never throws: a handler that
+// cannot be registered is reported with the reason and left out. The binfmt entry needs root and
+// a writable binfmt_misc.
+void RegisterFileHandlers(const std::filesystem::path& stubProgram, const HandlerPlaces& places,
+                          std::ostream& report);
+// Removes the handlers that name this stub program (another installation's are left alone).
+void RemoveFileHandlers(const std::filesystem::path& stubProgram, const HandlerPlaces& places,
+                        std::ostream& report);
+
+}  // namespace tarvos::setup

@@ -1,0 +1,88 @@
+#pragma once
+// The client of the UI automation channel (protocol in outside/uiframe/README.md), for tests of
+// programs that show windows: connect to the socket a program serves (TARVOS_UI_AUTOMATION), then
+// drive its windows and controls by object name. Texts are UTF-8. No Qt needed.
+//
+// Every call answers false / nullopt on failure; LastError() tells why (the program's answer,
+// a time-out, a lost connection).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace uiframe {
+
+struct MessageBoxState {
+    std::string text;
+    std::string caption;
+    std::string icon;  // "none", "information", "warning", "error", "question"
+    std::vector<int>
+        buttons;  // IDOK 1, IDCANCEL 2, IDABORT 3, IDRETRY 4, IDIGNORE 5, IDYES 6, IDNO 7
+};
+
+class AutomationClient {
+public:
+    AutomationClient() = default;
+    ~AutomationClient();
+    AutomationClient(const AutomationClient&) = delete;
+    AutomationClient& operator=(const AutomationClient&) = delete;
+
+    // Connects, retrying while the program has not started serving yet.
+    bool Connect(const std::string& socketPath, std::chrono::milliseconds timeout);
+    bool Connected() const { return fd_ >= 0; }
+    const std::string& LastError() const { return error_; }
+
+    std::optional<std::vector<std::string>> Windows();
+    // A visible window of that object name (or one holding a page of that frame) appears.
+    bool WaitForWindow(const std::string& window, std::chrono::milliseconds timeout);
+    // No visible window of that name is left.
+    bool WaitForWindowGone(const std::string& window, std::chrono::milliseconds timeout);
+
+    // Replaces an edit's text as a paste would (cut to the edit's limit).
+    bool SetText(const std::string& window, const std::string& control, const std::string& text);
+    // Types the text key by key into the control (characters the edit refuses are dropped).
+    bool TypeText(const std::string& window, const std::string& control, const std::string& text);
+    bool Click(const std::string& window, const std::string& control);
+    // "Enter", "Esc", "Tab", "Space", "Up", "Down" to the window's focused control.
+    bool PressKey(const std::string& window, const std::string& key);
+    // Picks an entry of a combo box or a row of a list as the user would.
+    bool Select(const std::string& window, const std::string& control, int index);
+    // Closes the window as its close button does.
+    bool CloseWindow(const std::string& window);
+    // Tells the window's program of a session change (WTS_ code, e.g. 7 for a lock).
+    bool SessionChange(const std::string& window, int code);
+
+    // A control's text (a password edit answers the dots it shows); without a control, the
+    // window's title.
+    std::optional<std::string> Text(const std::string& window, const std::string& control = {});
+    // Without a control: whether the window is shown.
+    std::optional<bool> IsVisible(const std::string& window, const std::string& control = {});
+    std::optional<bool> IsEnabled(const std::string& window, const std::string& control);
+    // Combo or list index (-1 none), check state 0/1, slider or progress value.
+    std::optional<int> Selection(const std::string& window, const std::string& control);
+
+    // The message box on screen: nullopt on failure, an empty optional inside for none.
+    std::optional<std::optional<MessageBoxState>> MessageBox();
+    std::optional<MessageBoxState> WaitForMessageBox(std::chrono::milliseconds timeout);
+    bool AnswerMessageBox(int id);
+
+    // Saves a PNG picture of the window (absolute path, written by the program).
+    bool Screenshot(const std::string& window, const std::string& path);
+
+private:
+    std::optional<std::vector<std::string>> Call(const std::vector<std::string>& request,
+                                                 std::chrono::milliseconds timeout);
+    bool CallOk(const std::vector<std::string>& request,
+                std::chrono::milliseconds timeout = kDefaultTimeout);
+    std::optional<MessageBoxState> ParseBox(const std::vector<std::string>& answer);
+    void Disconnect();
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
+    int fd_ = -1;
+    std::string buffered_;
+    std::string error_;
+};
+
+}  // namespace uiframe

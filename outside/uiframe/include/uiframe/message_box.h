@@ -1,0 +1,14 @@
+#pragma once
+// MessageBoxW with the Win32 meaning of its arguments: owner window handle (0 for none), text,
+// caption (null or empty: the product name), type (MB_ buttons | MB_ICON | MB_DEFBUTTON |
+// modality). Answers the ID of the pressed button (IDOK, IDCANCEL, IDYES, ...), or 0 when no box
+// can be shown (no UI application). Esc answers IDCANCEL where the box has Cancel, IDOK for a lone
+// OK, and does nothing in a Yes/No box. Callable from any thread; the box runs on the UI thread.
+
+#include <cstdint>
+
+#include "uiframe/export.h"
+#include "uiframe/win_constants.h"
+
+UIFRAME_API int MessageBoxW(long owner, const char16_t* text, const char16_t* caption,
+                            uint32_t type);

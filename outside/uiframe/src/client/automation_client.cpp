@@ -1,0 +1,247 @@
+#include "uiframe/automation_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "protocol/line_codec.h"
+
+namespace uiframe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string Number(int value) {
+    return std::to_string(value);
+}
+
+std::optional<int> ParseNumber(const std::string& text) {
+    try {
+        size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AutomationClient::~AutomationClient() {
+    Disconnect();
+}
+
+void AutomationClient::Disconnect() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    buffered_.clear();
+}
+
+bool AutomationClient::Connect(const std::string& socketPath, milliseconds timeout) {
+    Disconnect();
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof(address.sun_path)) {
+        error_ = "socket path too long";
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error_ = std::string("socket: ") + std::strerror(errno);
+            return false;
+        }
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            fd_ = fd;
+            return true;
+        }
+        error_ = std::string("connect: ") + std::strerror(errno);
+        close(fd);
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
+std::optional<std::vector<std::string>> AutomationClient::Call(
+    const std::vector<std::string>& request, milliseconds timeout) {
+    if (fd_ < 0) {
+        error_ = "not connected";
+        return std::nullopt;
+    }
+    std::string line = protocol::EncodeLine(request);
+    for (size_t sent = 0; sent < line.size();) {
+        ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = "connection lost";
+            Disconnect();
+            return std::nullopt;
+        }
+        sent += size_t(n);
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        size_t end = buffered_.find('\n');
+        if (end != std::string::npos) {
+            std::vector<std::string> answer =
+                protocol::DecodeLine(std::string_view(buffered_).substr(0, end));
+            buffered_.erase(0, end + 1);
+            if (answer[0] == "OK") return answer;
+            error_ = answer.size() > 1 ? answer[1] : "the program refused the request";
+            return std::nullopt;
+        }
+        if (buffered_.size() > protocol::kMaxLineBytes) {
+            error_ = "answer too long";
+            Disconnect();
+            return std::nullopt;
+        }
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            // The answer may still come; a later call must not take it for its own.
+            error_ = "no answer in time";
+            Disconnect();
+            return std::nullopt;
+        }
+        pollfd waiting{fd_, POLLIN, 0};
+        int ready = poll(&waiting, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) {
+            error_ = std::string("poll: ") + std::strerror(errno);
+            Disconnect();
+            return std::nullopt;
+        }
+        if (ready <= 0) continue;
+        char chunk[4096];
+        ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = "connection lost";
+            Disconnect();
+            return std::nullopt;
+        }
+        buffered_.append(chunk, size_t(n));
+    }
+}
+
+bool AutomationClient::CallOk(const std::vector<std::string>& request, milliseconds timeout) {
+    return Call(request, timeout).has_value();
+}
+
+std::optional<std::vector<std::string>> AutomationClient::Windows() {
+    auto answer = Call({"windows"}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return std::vector<std::string>(answer->begin() + 1, answer->end());
+}
+
+bool AutomationClient::WaitForWindow(const std::string& window, milliseconds timeout) {
+    return CallOk({"wait", window, Number(int(timeout.count()))}, timeout + kDefaultTimeout);
+}
+
+bool AutomationClient::WaitForWindowGone(const std::string& window, milliseconds timeout) {
+    return CallOk({"waitgone", window, Number(int(timeout.count()))}, timeout + kDefaultTimeout);
+}
+
+bool AutomationClient::SetText(const std::string& window, const std::string& control,
+                               const std::string& text) {
+    return CallOk({"settext", window, control, text});
+}
+
+bool AutomationClient::TypeText(const std::string& window, const std::string& control,
+                                const std::string& text) {
+    return CallOk({"type", window, control, text});
+}
+
+bool AutomationClient::Click(const std::string& window, const std::string& control) {
+    return CallOk({"click", window, control});
+}
+
+bool AutomationClient::PressKey(const std::string& window, const std::string& key) {
+    return CallOk({"key", window, key});
+}
+
+bool AutomationClient::Select(const std::string& window, const std::string& control, int index) {
+    return CallOk({"select", window, control, Number(index)});
+}
+
+bool AutomationClient::CloseWindow(const std::string& window) {
+    return CallOk({"close", window});
+}
+
+bool AutomationClient::SessionChange(const std::string& window, int code) {
+    return CallOk({"session", window, Number(code)});
+}
+
+std::optional<std::string> AutomationClient::Text(const std::string& window,
+                                                  const std::string& control) {
+    std::vector<std::string> request{"text", window};
+    if (!control.empty()) request.push_back(control);
+    auto answer = Call(request, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return answer->size() > 1 ? (*answer)[1] : std::string();
+}
+
+std::optional<bool> AutomationClient::IsVisible(const std::string& window,
+                                                const std::string& control) {
+    std::vector<std::string> request{"visible", window};
+    if (!control.empty()) request.push_back(control);
+    auto answer = Call(request, kDefaultTimeout);
+    if (!answer || answer->size() < 2) return std::nullopt;
+    return (*answer)[1] == "1";
+}
+
+std::optional<bool> AutomationClient::IsEnabled(const std::string& window,
+                                                const std::string& control) {
+    auto answer = Call({"enabled", window, control}, kDefaultTimeout);
+    if (!answer || answer->size() < 2) return std::nullopt;
+    return (*answer)[1] == "1";
+}
+
+std::optional<int> AutomationClient::Selection(const std::string& window,
+                                               const std::string& control) {
+    auto answer = Call({"selection", window, control}, kDefaultTimeout);
+    if (!answer || answer->size() < 2) return std::nullopt;
+    return ParseNumber((*answer)[1]);
+}
+
+std::optional<MessageBoxState> AutomationClient::ParseBox(const std::vector<std::string>& answer) {
+    if (answer.size() < 6 || answer[1] != "BOX") return std::nullopt;
+    MessageBoxState box{answer[2], answer[3], answer[4], {}};
+    size_t start = 0;
+    const std::string& ids = answer[5];
+    while (start < ids.size()) {
+        size_t end = ids.find(',', start);
+        if (end == std::string::npos) end = ids.size();
+        if (auto id = ParseNumber(ids.substr(start, end - start))) box.buttons.push_back(*id);
+        start = end + 1;
+    }
+    return box;
+}
+
+std::optional<std::optional<MessageBoxState>> AutomationClient::MessageBox() {
+    auto answer = Call({"msgbox"}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return ParseBox(*answer);
+}
+
+std::optional<MessageBoxState> AutomationClient::WaitForMessageBox(milliseconds timeout) {
+    auto answer = Call({"waitmsgbox", Number(int(timeout.count()))}, timeout + kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return ParseBox(*answer);
+}
+
+bool AutomationClient::AnswerMessageBox(int id) {
+    return CallOk({"answer", Number(id)});
+}
+
+bool AutomationClient::Screenshot(const std::string& window, const std::string& path) {
+    return CallOk({"screenshot", window, path});
+}
+
+}  // namespace uiframe

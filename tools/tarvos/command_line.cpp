@@ -33,6 +33,7 @@ struct CommandDefinition {
 
 constexpr std::string_view kOverview =
     "Usage: tarvos COMMAND [OPTIONS] FILE...\n"
+    "       tarvos coffer ACTION [OPTIONS]\n"
     "\n"
     "Encrypts files with a password and opens them again.\n"
     "\n"
@@ -42,6 +43,8 @@ constexpr std::string_view kOverview =
     "  check FILE        tell what FILE is and whether the password opens it\n"
     "  hint FILE         show the password hint stored in FILE\n"
     "  lock FILE         lock FILE: afterwards only its second key opens it\n"
+    "  coffer ACTION     create, open, close, resize, move the encrypted drive;\n"
+    "                    its status; its password (see 'tarvos coffer --help')\n"
     "\n"
     "The password is asked on the terminal, or read from the first line of\n"
     "--password-file FILE. Run 'tarvos COMMAND --help' for a command's options.\n"
@@ -99,6 +102,7 @@ const std::vector<CommandDefinition>& CommandDefinitions() {
          "\n"
          "Locks the encrypted FILE: afterwards its password no longer opens it, only its\n"
          "second key does.\n"},
+        {CommandKind::kCoffer, "coffer", {}, false, CofferHelpText(std::nullopt)},
     };
     return definitions;
 }
@@ -183,6 +187,10 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
         throw UsageError("unknown command " + Quoted(first));
     }
     invocation.command = command->command;
+    if (command->command == CommandKind::kCoffer) {
+        invocation.coffer = ParseCofferCommandLine(arguments.subspan(1));
+        return invocation;
+    }
 
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "coffer_command_line.h"
+
 namespace tarvos::cli {
 
-enum class CommandKind { kEncrypt, kDecrypt, kCheck, kHint, kLock };
+enum class CommandKind { kEncrypt, kDecrypt, kCheck, kHint, kLock, kCoffer };
 
 struct Invocation {
     // Empty only for "tarvos --help".
@@ -22,6 +24,8 @@ struct Invocation {
     bool selfDecrypting = false;
     std::optional<std::filesystem::path> outputFolder;
     std::optional<std::filesystem::path> passwordFile;
+    // "coffer": its action and options, parsed on their own.
+    std::optional<CofferInvocation> coffer;
 };
 
 // A command line that cannot be understood; what() says why.

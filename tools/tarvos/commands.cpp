@@ -23,6 +23,9 @@ int RunCommand(const Invocation& invocation) {
             return RunHint(invocation);
         case CommandKind::kLock:
             return RunLock(invocation);
+        case CommandKind::kCoffer:
+            if (!invocation.coffer) return kExitUsage;
+            return RunCoffer(*invocation.coffer);
     }
     return kExitUsage;
 }

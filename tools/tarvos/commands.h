@@ -23,6 +23,7 @@ int RunDecrypt(const Invocation& invocation);
 int RunCheck(const Invocation& invocation);
 int RunHint(const Invocation& invocation);
 int RunLock(const Invocation& invocation);
+int RunCoffer(const CofferInvocation& invocation);
 
 // The absolute --out folder; throws RunError unless it is an existing folder.
 std::optional<std::filesystem::path> ExistingOutputFolder(

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -165,17 +166,20 @@ SecretPassword PromptOnTerminal(int terminal, std::string_view prompt) {
     return password;
 }
 
-SecretPassword AskTerminal(PasswordPurpose purpose) {
+SecretPassword AskTerminal(PasswordPurpose purpose, const PasswordPrompt& prompt) {
     const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal.valid()) {
         throw PasswordUnavailable(
             "there is no terminal to ask the password on; give it with --password-file FILE");
     }
-    SecretPassword password = PromptOnTerminal(terminal.get(), "Password: ");
+    SecretPassword password = PromptOnTerminal(terminal.get(), std::string(prompt.label) + ": ");
     if (purpose == PasswordPurpose::kProtect) {
-        const SecretPassword repeated = PromptOnTerminal(terminal.get(), "Repeat password: ");
+        std::string repeat = "Repeat " + std::string(prompt.label) + ": ";
+        if (!prompt.label.empty()) repeat[7] = char(std::tolower(uint8_t(repeat[7])));
+        const SecretPassword repeated = PromptOnTerminal(terminal.get(), repeat);
         if (!(repeated == password)) {
-            throw PasswordUnavailable("the passwords do not match; nothing was encrypted");
+            throw PasswordUnavailable("the passwords do not match; " +
+                                      std::string(prompt.untouched));
         }
     }
     return password;
@@ -184,8 +188,8 @@ SecretPassword AskTerminal(PasswordPurpose purpose) {
 }  // namespace
 
 SecretPassword ObtainPassword(const std::optional<std::filesystem::path>& passwordFile,
-                              PasswordPurpose purpose) {
-    return passwordFile ? ReadPasswordFile(*passwordFile) : AskTerminal(purpose);
+                              PasswordPurpose purpose, const PasswordPrompt& prompt) {
+    return passwordFile ? ReadPasswordFile(*passwordFile) : AskTerminal(purpose, prompt);
 }
 
 }  // namespace tarvos::cli

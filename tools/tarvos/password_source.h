@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "secret_text.h"
 
@@ -24,8 +25,15 @@ public:
 // Longest password accepted, in UTF-8 bytes.
 inline constexpr size_t kMaxPasswordBytes = 1024;
 
+// How the terminal asks: "<label>: ", then "Repeat <label, lower case>: " for kProtect; what a
+// mismatch leaves undone ("nothing was encrypted").
+struct PasswordPrompt {
+    std::string_view label = "Password";
+    std::string_view untouched = "nothing was encrypted";
+};
+
 // Throws PasswordUnavailable, or Cancelled when Ctrl-C interrupts the prompt.
 SecretPassword ObtainPassword(const std::optional<std::filesystem::path>& passwordFile,
-                              PasswordPurpose purpose);
+                              PasswordPurpose purpose, const PasswordPrompt& prompt = {});
 
 }  // namespace tarvos::cli

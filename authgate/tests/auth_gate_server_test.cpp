@@ -1,0 +1,275 @@
+// AuthGate.exe through its COM classes, as the suite's programs use it: activated in a process of
+// its own, its dialog driven through the UI automation channel.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "authgate/auth_gate.h"
+#include "authgate_fixture.h"
+#include "bulkcipher/bulkcipher.h"
+#include "platform/accounts.h"
+#include "platform/com/bstr.h"
+#include "platform/com/initialize.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "produtil/product_utility.h"
+#include "uiframe/automation_client.h"
+
+namespace tarvos::authgate::test {
+namespace {
+
+namespace com = platform::com;
+using namespace std::chrono_literals;
+
+constexpr char kWindow[] = "Authentication";
+constexpr char kEdit[] = "EX_PWDEDIT_Auth";
+constexpr int kIdOk = 1;
+
+size_t CharacterCount(const std::string& utf8) {
+    size_t count = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+// The Windows path of a host folder through the machine's Z: drive (the host's root).
+std::u16string WindowsPathOfHost(const std::filesystem::path& host) {
+    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';
+    }
+    return path;
+}
+
+class AuthGateServerTest : public AuthGateTest {
+protected:
+    void SetUp() override {
+        AuthGateTest::SetUp();
+        testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
+        ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        socket_ = (root_.root() / "ui.sock").string();
+        ::setenv("TARVOS_UI_AUTOMATION", socket_.c_str(), 1);
+
+        const std::u16string product = WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\";
+        for (const auto root :
+             {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
+            platform::registry::Key key;
+            ASSERT_EQ(platform::registry::Key::Create(root, u"Software\\Qarnco Tarvos",
+                                                      platform::registry::kAllAccess, key),
+                      0u);
+            ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
+        }
+        ASSERT_TRUE(ProductUtility::DoSetup());
+        ASSERT_EQ(BC_CreateMarsterAndRandomKey("Master99"), BC_OK);
+
+        const int registered = platform::WaitForProcess(platform::StartProcess(
+            std::filesystem::path(TARVOS_PRODUCT_FOLDER) / "AuthGate.exe", {"-RegServerPerUser"}));
+        ASSERT_EQ(registered, 0);
+        ASSERT_EQ(com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED), com::S_OK);
+        ASSERT_EQ(::authgate::CreateAuthGate(gate_), com::S_OK);
+    }
+
+    void TearDown() override {
+        gate_.reset();
+        com::CoUninitialize();
+        ::unsetenv("TARVOS_UI_AUTOMATION");
+        ::unsetenv("TARVOS_ROOT");
+    }
+
+    // Connects to the server's automation channel and waits for the dialog.
+    void WaitForDialog() {
+        if (!ui_.Connected()) {
+            ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();
+        }
+        ASSERT_TRUE(ui_.WaitForWindow(kWindow, 15s)) << ui_.LastError();
+    }
+
+    void Answer(const std::string& password) {
+        ASSERT_TRUE(ui_.SetText(kWindow, kEdit, password)) << ui_.LastError();
+        ASSERT_TRUE(ui_.Click(kWindow, "go_button")) << ui_.LastError();
+    }
+
+    // Saves a picture of the open dialog when the run asks for screenshots.
+    void Screenshot(const std::string& name) {
+        if (const char* folder = std::getenv("TARVOS_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(ui_.Screenshot(kWindow, std::string(folder) + "/" + name + ".png"))
+                << ui_.LastError();
+        }
+    }
+
+    struct Ex2Result {
+        int32_t result = -1;
+        int32_t type = -1;
+        std::u16string password;
+    };
+    std::future<Ex2Result> Ex2(const std::u16string& file) {
+        return std::async(std::launch::async, [this, file] {
+            Ex2Result out;
+            com::Bstr path(file);
+            com::BSTR password = nullptr;
+            int32_t endCode = 0;
+            gate_->ASF_AuthenticationEx2(0, &out.type, &password, path.get(), &out.result, &endCode,
+                                         -1);
+            const com::Bstr owned = com::Bstr::Attach(password);
+            out.password = std::u16string(owned.view());
+            return out;
+        });
+    }
+
+    std::future<int32_t> Authenticate() {
+        return std::async(std::launch::async, [this] {
+            int32_t result = -1;
+            gate_->ASF_Authentication(0, &result, nullptr, -1);
+            return result;
+        });
+    }
+
+    std::string socket_;
+    std::unique_ptr<IAuthGate> gate_;
+    uiframe::AutomationClient ui_;
+};
+
+TEST_F(AuthGateServerTest, TheMasterPasswordIsAcceptedAfterAWrongOneWasRefused) {
+    std::future<int32_t> call = Authenticate();
+    WaitForDialog();
+    Screenshot("authentication");
+    // The edit takes twelve characters; a thirteenth is rejected.
+    ASSERT_TRUE(ui_.TypeText(kWindow, kEdit, "abcdefghijklm"));
+    EXPECT_EQ(CharacterCount(ui_.Text(kWindow, kEdit).value_or("")), 12u);
+    ASSERT_TRUE(ui_.Click(kWindow, "go_button"));
+    const auto box = ui_.WaitForMessageBox(10s);
+    ASSERT_TRUE(box.has_value()) << ui_.LastError();
+    EXPECT_EQ(box->icon, "information");
+    EXPECT_EQ(box->caption, "Tarvos");
+    ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
+    // The refused password is cleared once the message is gone.
+    std::optional<std::string> left;
+    for (int tries = 0; tries < 100; ++tries) {
+        left = ui_.Text(kWindow, kEdit);
+        if (left && left->empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(left.value_or("x"), "");
+
+    Answer("Master99");
+    ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(call.get(), 0);
+}
+
+TEST_F(AuthGateServerTest, ASelfDecryptingFileOpensByItsPasswordOrTheOwnersMasterPassword) {
+    const std::u16string file = Encrypt(u"report.exe", "first1", OwnFileKey(), true);
+    struct Case {
+        std::string password;
+        int32_t type;
+    };
+    for (const Case& c : {Case{"first1", ::authgate::kPasswordOfFile},
+                          Case{"Master99", ::authgate::kPasswordMaster}}) {
+        std::future<Ex2Result> call = Ex2(file);
+        WaitForDialog();
+        Answer(c.password);
+        ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
+        const Ex2Result result = call.get();
+        EXPECT_EQ(result.result, 0);
+        EXPECT_EQ(result.type, c.type);
+        EXPECT_EQ(platform::WideToUtf8(result.password), c.password);
+        EXPECT_FALSE(std::filesystem::exists(platform::ToHostPath(
+            platform::TempFolder(platform::CurrentAccount()) + u"\\RZT\\File_Decrypt_List.txt")));
+        ASSERT_TRUE(ui_.WaitForWindowGone(kWindow, 10s));
+    }
+}
+
+TEST_F(AuthGateServerTest, AnExecutableInAProtectedFolderIsRefusedWithAMessage) {
+    std::future<Ex2Result> call = Ex2(platform::WindowsFolder() + u"\\SYSTEM32\\Tool.EXE");
+    ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();
+    const auto box = ui_.WaitForMessageBox(15s);
+    ASSERT_TRUE(box.has_value()) << ui_.LastError();
+    EXPECT_EQ(box->icon, "warning");
+    ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
+    ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(call.get().result, 19);
+}
+
+TEST_F(AuthGateServerTest, CancelEscAndASessionLockEndTheDialogWithOne) {
+    for (const std::string way : {"cancel", "esc", "lock"}) {
+        SCOPED_TRACE(way);
+        std::future<int32_t> call = Authenticate();
+        WaitForDialog();
+        bool done = false;
+        if (way == "cancel") done = ui_.Click(kWindow, "btn_Cancel");
+        if (way == "esc") done = ui_.PressKey(kWindow, "Esc");
+        if (way == "lock") done = ui_.SessionChange(kWindow, 7);
+        ASSERT_TRUE(done) << ui_.LastError();
+        ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
+        EXPECT_EQ(call.get(), 1);
+        ASSERT_TRUE(ui_.WaitForWindowGone(kWindow, 10s));
+    }
+}
+
+TEST_F(AuthGateServerTest, TerminateByKindClosesTheWaitingDialogAndASecondDialogIsRefused) {
+    std::future<int32_t> waiting = std::async(std::launch::async, [this] {
+        int32_t result = -1;
+        gate_->ASF_AuthenticationEx(0, 3, &result, nullptr, -1);
+        return result;
+    });
+    WaitForDialog();
+
+    std::unique_ptr<IAuthGate> second;
+    ASSERT_EQ(::authgate::CreateAuthGate(second), com::S_OK);
+    std::future<int32_t> refused = std::async(std::launch::async, [&second] {
+        int32_t result = -1;
+        second->ASF_Authentication(0, &result, nullptr, -1);
+        return result;
+    });
+    const auto box = ui_.WaitForMessageBox(15s);
+    ASSERT_TRUE(box.has_value()) << ui_.LastError();
+    ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
+    ASSERT_EQ(refused.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(refused.get(), 1);
+
+    int32_t negative = -1;
+    ASSERT_EQ(second->ASF_AuthenticationTerminate(-1, &negative), com::S_OK);
+    EXPECT_EQ(negative, 1);
+    int32_t terminated = -1;
+    ASSERT_EQ(second->ASF_AuthenticationTerminate(3, &terminated), com::S_OK);
+    EXPECT_EQ(terminated, 0);
+    ASSERT_EQ(waiting.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 1);
+
+    int32_t security = -1;
+    ASSERT_EQ(second->ASF_AuthenticationSecurity(0, nullptr, 0, nullptr, &security, -2, -1),
+              com::S_OK);
+    EXPECT_EQ(security, 1);
+}
+
+TEST_F(AuthGateServerTest, ThePasswordProviderChecksTheStoredPasswordAndTheLastFile) {
+    ProductUtility::WriteWindowsPassword(u"Windows1");
+    std::unique_ptr<IQarnPasswordProvider> provider;
+    ASSERT_EQ(::authgate::CreatePasswordProvider(provider), com::S_OK);
+    struct Case {
+        std::u16string password;
+        int32_t length;
+        int32_t result;
+    };
+    for (const Case& c : {Case{u"Windows1", 8, 0}, Case{u"Windows1x", 8, 0},
+                          Case{u"Windows2", 8, 12}, Case{u"", 0, 12}}) {
+        com::Bstr password(c.password);
+        int32_t result = -1;
+        ASSERT_EQ(provider->VerifyPswd(password.get(), c.length, &result), com::S_OK);
+        EXPECT_EQ(result, c.result) << platform::WideToUtf8(c.password);
+    }
+}
+
+}  // namespace
+}  // namespace tarvos::authgate::test

@@ -1,0 +1,113 @@
+// tarvos coffer create, open, status, close through the program, over the real DriveMgr.dll and
+// VDiskUtil.dll of the product folder. Needs root, /dev/fuse and a free loop device.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "disk_cleanup.h"
+#include "drivemgr_fixture.h"
+#include "platform/win_path.h"
+#include "testing/temp_machine_root.h"
+
+namespace tarvos::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+inline const fs::path kProgram = TARVOS_PROGRAM;
+
+class CofferCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string missing = drivemgr_tests::MissingDiskSupport(); !missing.empty()) {
+            GTEST_SKIP() << "virtual disks unavailable: " << missing;
+        }
+        drivemgr_tests::InstallProduct(root_);
+    }
+    void TearDown() override { drivemgr_tests::ForceCleanDisks(root_.root()); }
+
+    ProcessResult Tarvos(const std::vector<std::string>& arguments) const {
+        return RunProcess(kProgram, arguments, {{"TARVOS_ROOT", root_.root().string()}});
+    }
+    fs::path PasswordFile(const std::string& name, const std::string& password) const {
+        const fs::path path = root_.root() / name;
+        tarvos::testing::WriteFileBytes(path, password + "\n");
+        return path;
+    }
+
+    tarvos::testing::TempMachineRoot root_;
+};
+
+TEST_F(CofferCliTest, CreateOpenStatusClose) {
+    const fs::path image = root_.work() / "my.vmdf";
+    const std::string password = PasswordFile("pw", "Coffer pass 1").string();
+
+    const ProcessResult none = Tarvos({"coffer", "status"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "state: none\n");
+    EXPECT_THAT(none.err, HasSubstr("no Coffer for this account"));
+
+    const ProcessResult created =
+        Tarvos({"coffer", "create", image.string(), "--size", "30", "--password-file", password});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(created.out, "created " + image.string() + " (30 MB, closed)\n");
+    EXPECT_EQ(fs::file_size(image), 50u << 20);
+    const std::string stored = tarvos::testing::ReadFileBytes(root_.root() / "pw");
+    EXPECT_EQ(Tarvos({"coffer", "status"}).out.rfind("state: closed\ndrive: none\nsize: 30 MB", 0),
+              0u);
+
+    // A second Coffer, or a file in the way, is refused before anything changes.
+    const ProcessResult again = Tarvos({"coffer", "create", (root_.work() / "b.vmdf").string(),
+                                        "--size", "30", "--password-file", password});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.err, HasSubstr("already has a Coffer"));
+    EXPECT_FALSE(fs::exists(root_.work() / "b.vmdf"));
+
+    const ProcessResult opened = Tarvos({"coffer", "open"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    EXPECT_THAT(opened.out, StartsWith("open: E: ("));
+    const ProcessResult status = Tarvos({"coffer", "status"});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_THAT(status.out, StartsWith("state: open\ndrive: E: ("));
+    EXPECT_THAT(status.out, HasSubstr("size: 30 MB"));
+    EXPECT_THAT(status.out, HasSubstr("image: " + image.string() + "\n"));
+    const auto drive = tarvos::platform::FindDrive(u'E');
+    ASSERT_TRUE(drive);
+    tarvos::testing::WriteFileBytes(drive->target / "note.txt", "kept");
+
+    const ProcessResult reopened = Tarvos({"coffer", "open"});
+    EXPECT_EQ(reopened.exitCode, 1);
+    EXPECT_THAT(reopened.err, HasSubstr("already open"));
+
+    const ProcessResult closed = Tarvos({"coffer", "close"});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err;
+    EXPECT_EQ(closed.out, "closed\n");
+    EXPECT_THAT(Tarvos({"coffer", "status"}).out, StartsWith("state: closed\ndrive: none\n"));
+    const ProcessResult closedAgain = Tarvos({"coffer", "close"});
+    EXPECT_EQ(closedAgain.exitCode, 1);
+    EXPECT_THAT(closedAgain.err, HasSubstr("not open"));
+
+    // The wrong current password changes nothing; the right one re-keys, and the Coffer opens
+    // with the new password stored.
+    const ProcessResult wrong =
+        Tarvos({"coffer", "passwd", "--password-file", PasswordFile("bad", "nope").string(),
+                "--new-password-file", PasswordFile("new", "Coffer pass 2").string()});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_THAT(wrong.err, HasSubstr("current password is wrong"));
+    const ProcessResult changed = Tarvos({"coffer", "passwd", "--password-file", password,
+                                          "--new-password-file", (root_.root() / "new").string()});
+    ASSERT_EQ(changed.exitCode, 0) << changed.err;
+    ASSERT_EQ(Tarvos({"coffer", "open"}).exitCode, 0);
+    EXPECT_EQ(tarvos::testing::ReadFileBytes(drive->target / "note.txt"), "kept");
+    EXPECT_EQ(Tarvos({"coffer", "close"}).exitCode, 0);
+    EXPECT_EQ(stored, "Coffer pass 1\n") << "the password file is left as it was";
+}
+
+}  // namespace
+}  // namespace tarvos::cli::testing

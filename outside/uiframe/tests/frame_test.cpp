@@ -5,7 +5,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QWidget>
 #include <thread>
 

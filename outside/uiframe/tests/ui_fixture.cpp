@@ -17,7 +17,9 @@ void UiTest::SetUp() {
     ASSERT_TRUE(CFrameMgr::LoadFile(kLayoutPath, kLanguagePath)) << CFrameMgr::LastError();
 }
 
-void UiTest::TearDown() { XApp::DeleteInstance(); }
+void UiTest::TearDown() {
+    XApp::DeleteInstance();
+}
 
 std::u16string UiTest::WriteLayout(const std::string& name, const std::string& xml) const {
     tarvos::testing::WriteFileBytes(root_.driveC() / "ui/Layout" / name, xml);

@@ -6,6 +6,7 @@
 
 #include "bulkcipher/bulkcipher.h"
 #include "ciphercore/ciphercore.h"
+#include "keyvault/key_block.h"
 #include "keyvault/keyvault.h"
 #include "produtil/db_utility.h"
 #include "produtil/product_utility.h"
@@ -14,29 +15,12 @@
 namespace tarvos::authgate {
 namespace {
 
+using keyvault::KeyBlock;
+
 constexpr uint32_t kNoPath = 1;
 constexpr uint32_t kNoKey = 24;
 constexpr uint32_t kKeyNotMatched = 1301;
 constexpr int32_t kProviderRefused = 12;
-
-// A key block of KeyVault or CipherCore, wiped and freed when it goes.
-class KeyBlock {
-public:
-    KeyBlock(uint8_t* block, uint32_t length) : block_(block), length_(length) {}
-    ~KeyBlock() {
-        if (block_ == nullptr) return;
-        OPENSSL_cleanse(block_, length_);
-        RIZU_FreeMemory(block_);
-    }
-    KeyBlock(const KeyBlock&) = delete;
-    KeyBlock& operator=(const KeyBlock&) = delete;
-    const uint8_t* data() const { return block_; }
-    uint32_t size() const { return block_ == nullptr ? 0 : length_; }
-
-private:
-    uint8_t* block_;
-    uint32_t length_;
-};
 
 // A wide password copy with room for the terminator CipherCore writes, wiped when it goes.
 class PasswordBuffer {

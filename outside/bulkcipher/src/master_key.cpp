@@ -10,6 +10,7 @@
 
 #include "bulk_error.h"
 #include "ciphercore/ciphercore.h"
+#include "keyvault/key_block.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
 #include "platform/accounts.h"
@@ -18,27 +19,9 @@
 namespace tarvos::bulkcipher {
 namespace {
 
+using keyvault::KeyBlock;
+
 constexpr int32_t kMasterKeyLength = 32;
-
-// A key block of CipherCore or KeyVault, wiped and freed when it goes (both share one heap).
-class KeyBlock {
-public:
-    KeyBlock(uint8_t* block, uint32_t length) : block_(block), length_(length) {}
-    ~KeyBlock() {
-        if (block_ == nullptr) return;
-        OPENSSL_cleanse(block_, length_);
-        RIZU_FreeMemory(block_);
-    }
-    KeyBlock(const KeyBlock&) = delete;
-    KeyBlock& operator=(const KeyBlock&) = delete;
-
-    bool empty() const { return block_ == nullptr || length_ == 0; }
-    std::span<const uint8_t> bytes() const { return {block_, length_}; }
-
-private:
-    uint8_t* block_;
-    uint32_t length_;
-};
 
 // The master key always lives in the calling account's own store, whatever folder the process
 // gave KeyVault before.

@@ -109,5 +109,38 @@ TEST_F(CofferCliTest, CreateOpenStatusClose) {
     EXPECT_EQ(stored, "Coffer pass 1\n") << "the password file is left as it was";
 }
 
+TEST_F(CofferCliTest, ResizeAndMoveKeepTheFiles) {
+    const fs::path image = root_.work() / "my.vmdf";
+    ASSERT_EQ(Tarvos({"coffer", "create", image.string(), "--size", "20", "--password-file",
+                      PasswordFile("pw", "Coffer pass 1").string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Tarvos({"coffer", "open"}).exitCode, 0);
+    const auto drive = tarvos::platform::FindDrive(u'E');
+    ASSERT_TRUE(drive);
+    tarvos::testing::WriteFileBytes(drive->target / "note.txt", "kept");
+
+    const ProcessResult resized = Tarvos({"coffer", "resize", "--size", "40"});
+    ASSERT_EQ(resized.exitCode, 0) << resized.err;
+    EXPECT_EQ(resized.out, "resized to 40 MB (closed)\n");
+    EXPECT_EQ(fs::file_size(image), 60u << 20);
+
+    const fs::path moved = root_.root() / "drive_d" / "vault" / "my.vmdf";
+    const ProcessResult move = Tarvos({"coffer", "move", moved.string()});
+    ASSERT_EQ(move.exitCode, 0) << move.err;
+    EXPECT_EQ(move.out, "moved to " + moved.string() + " (closed)\n");
+    EXPECT_FALSE(fs::exists(image));
+    const ProcessResult status = Tarvos({"coffer", "status"});
+    EXPECT_THAT(status.out, HasSubstr("size: 40 MB"));
+    EXPECT_THAT(status.out, HasSubstr("image: " + moved.string() + "\n"));
+
+    const ProcessResult notImage = Tarvos({"coffer", "move", (root_.work() / "x.img").string()});
+    EXPECT_EQ(notImage.exitCode, 1);
+    EXPECT_THAT(notImage.err, HasSubstr("must end in .vmdf"));
+
+    ASSERT_EQ(Tarvos({"coffer", "open"}).exitCode, 0);
+    EXPECT_EQ(tarvos::testing::ReadFileBytes(drive->target / "note.txt"), "kept");
+}
+
 }  // namespace
 }  // namespace tarvos::cli::testing

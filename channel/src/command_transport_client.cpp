@@ -24,21 +24,7 @@ ObjectSecurity ClientSecurity(ChannelKey key) {
     return key.IsMain() ? ObjectSecurity(ObjectSharing::kEveryAccount) : ObjectSecurity();
 }
 
-class MutexHold {
-public:
-    explicit MutexHold(platform::Mutex& mutex) : mutex_(mutex) {}
-    ~MutexHold() {
-        try {
-            mutex_.Release();
-        } catch (const platform::SystemError&) {
-        }
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    platform::Mutex& mutex_;
-};
+using platform::MutexHold;
 
 // The channel's objects as the client opens them.
 struct ClientObjects {

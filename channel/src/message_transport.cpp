@@ -14,22 +14,7 @@ using platform::kInfinite;
 using platform::ObjectSecurity;
 using platform::WaitStatus;
 
-// Releases a mutex this thread acquired.
-class MutexHold {
-public:
-    explicit MutexHold(platform::Mutex& mutex) : mutex_(mutex) {}
-    ~MutexHold() {
-        try {
-            mutex_.Release();
-        } catch (const platform::SystemError&) {
-        }
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    platform::Mutex& mutex_;
-};
+using platform::MutexHold;
 
 void RefuseUnlessTrusted(const platform::WaitableObject& object) {
     if (!detail::MadeByTrustedAccount(object.OwnerAccountId())) {

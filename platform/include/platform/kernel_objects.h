@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -191,6 +192,24 @@ public:
 
 private:
     using WaitableObject::WaitableObject;
+};
+
+// Gives back, when it goes, one level of ownership of a mutex the calling thread acquired.
+class MutexHold {
+public:
+    explicit MutexHold(Mutex& mutex) : mutex_(mutex) {}
+    ~MutexHold() {
+        try {
+            mutex_.Release();
+        } catch (const std::exception&) {
+            // Not owned any more (released early): nothing to give back.
+        }
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    Mutex& mutex_;
 };
 
 inline constexpr uint32_t kAbandonedCheckIntervalMs = 100;

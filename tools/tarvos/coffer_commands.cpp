@@ -1,5 +1,7 @@
 // tarvos coffer create|open|close|status|resize|move|passwd, over DriveMgr's exports.
 
+#include <openssl/crypto.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -84,7 +86,11 @@ int RunCreate(const CofferInvocation& invocation) {
     }
     const SecretPassword password = ObtainPassword(
         invocation.passwordFile, PasswordPurpose::kProtect, {"Password", "nothing was created"});
-    const std::u16string previous = ProductUtility::ReadWindowsPassword();
+    // Wiped when it goes: it is the password of whatever the account stored before.
+    struct WipedText {
+        std::u16string text;
+        ~WipedText() { OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t)); }
+    } previous{ProductUtility::ReadWindowsPassword()};
     {
         const SecretText<char16_t> wide = WidePassword(password);
         ProductUtility::WriteWindowsPassword(wide.view());
@@ -93,7 +99,7 @@ int RunCreate(const CofferInvocation& invocation) {
         "creating the Coffer", [&] { return CofferInit(image.c_str(), *invocation.sizeMB, 0); });
     if (result != 0) {
         // The stored password still opens whatever it opened before.
-        ProductUtility::WriteWindowsPassword(previous);
+        ProductUtility::WriteWindowsPassword(previous.text);
         return Outcome(CofferCall::kCreate, result);
     }
     PrintResult("created " + invocation.image->string() + " (" +
@@ -189,7 +195,16 @@ int RunPasswd(const CofferInvocation& invocation) {
     });
     if (const int status = Outcome(CofferCall::kChangePassword, result); status != kExitSuccess)
         return status;
-    ProductUtility::WriteWindowsPassword(nextWide.view());
+    try {
+        ProductUtility::WriteWindowsPassword(nextWide.view());
+    } catch (const std::exception& e) {
+        PrintMessage(std::string("the Coffer's password was changed, but the new one could not be "
+                                 "stored: ") +
+                     e.what() +
+                     "; run 'tarvos coffer passwd' again with the new password as the "
+                     "current one");
+        return kExitFailure;
+    }
     PrintResult("password changed");
     return kExitSuccess;
 }

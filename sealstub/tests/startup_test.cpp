@@ -1,10 +1,13 @@
 // The start-up steps in order: restricted account, single instance, automatic authentication, and
 // the stub's own dialog only when authentication leaves it to the stub.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "automatic_authentication.h"
 #include "decrypt_result.h"
+#include "platform/accounts.h"
+#include "platform/known_folders.h"
 #include "restricted_account.h"
 #include "sealed_file_fixture.h"
 #include "single_instance.h"
@@ -102,6 +105,39 @@ TEST_F(StartupTest, FilePasswordFromTheShellDecryptsWithoutTheDialog) {
                               opener_};
     EXPECT_EQ(DecryptAfterAuthentication(context, 0, u"opensesame"), kAuthenticationHandled);
     EXPECT_EQ(ReadBytes(Host("a.txt")), "contents");
+}
+
+TEST_F(StartupTest, MasterPasswordOpensSlotTwoWithTheKeyStoresPersonalKey) {
+    // KeyVault.dll by name, as the stub loads it; the test's own handle keeps it loaded.
+    void* keyVault = ::dlopen("KeyVault.dll", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(keyVault, nullptr) << ::dlerror();
+    const auto init =
+        reinterpret_cast<int32_t (*)(const char16_t*)>(::dlsym(keyVault, "RIZU_InitKeyStore"));
+    const auto getKey = reinterpret_cast<uint8_t* (*)(int32_t, uint32_t*, uint32_t*)>(
+        ::dlsym(keyVault, "RIZU_GetKeyFromKeyStore"));
+    const auto freeMemory =
+        reinterpret_cast<int32_t (*)(void*)>(::dlsym(keyVault, "RIZU_FreeMemory"));
+    ASSERT_TRUE(init && getKey && freeMemory);
+    const platform::Account account = platform::CurrentAccount();
+    platform::EnsureProfile(account);
+    const std::u16string folder =
+        platform::LocalAppDataFolder(account) + u"\\Qarnco\\Tarvos\\Data\\";
+    ASSERT_EQ(init(folder.c_str()), 0);
+    uint32_t length = 0;
+    uint32_t error = 0;
+    uint8_t* block = getKey(0, &length, &error);
+    ASSERT_NE(block, nullptr) << error;
+    const std::vector<uint8_t> personalKey(block, block + length);
+    freeMemory(block);
+    ASSERT_EQ(personalKey.size(), 32u);
+
+    Seal("owned.txt", "for the owner", "sealed.exe", PasswordKey("filepass", 32), personalKey);
+    const StubContext context{ModuleFromArgument(Host("sealed.exe").string()), 0, messages_,
+                              opener_};
+    EXPECT_EQ(DecryptAfterAuthentication(context, 1, u"master"), kAuthenticationHandled);
+    EXPECT_EQ(ReadBytes(Host("owned.txt")), "for the owner");
+    EXPECT_TRUE(messages_.warnings.empty());
+    ::dlclose(keyVault);
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ long AuthenticationXWnd::OnXWndEvent(std::u16string_view control, uint32_t event
                 page_.Detach();
                 watcher_.reset();
                 return 0;
+            case uiframe::kEventCloseRequest:
+                // Closing the window is a cancel: its own end value would count as accepted.
+                EndDialog(kDialogCancelled);
+                return 0;
             case kWmActivateApp:
                 BringToFront();
                 page_.SetFocus(kPasswordEdit);

@@ -201,8 +201,8 @@ TEST_F(AuthGateServerTest, AnExecutableInAProtectedFolderIsRefusedWithAMessage) 
     EXPECT_EQ(call.get().result, 19);
 }
 
-TEST_F(AuthGateServerTest, CancelEscAndASessionLockEndTheDialogWithOne) {
-    for (const std::string way : {"cancel", "esc", "lock"}) {
+TEST_F(AuthGateServerTest, CancelEscASessionLockAndTheCloseBoxEndTheDialogWithOne) {
+    for (const std::string way : {"cancel", "esc", "lock", "close"}) {
         SCOPED_TRACE(way);
         std::future<int32_t> call = Authenticate();
         WaitForDialog();
@@ -210,6 +210,7 @@ TEST_F(AuthGateServerTest, CancelEscAndASessionLockEndTheDialogWithOne) {
         if (way == "cancel") done = ui_.Click(kWindow, "btn_Cancel");
         if (way == "esc") done = ui_.PressKey(kWindow, "Esc");
         if (way == "lock") done = ui_.SessionChange(kWindow, 7);
+        if (way == "close") done = ui_.CloseWindow(kWindow);
         ASSERT_TRUE(done) << ui_.LastError();
         ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
         EXPECT_EQ(call.get(), 1);

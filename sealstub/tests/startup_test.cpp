@@ -108,8 +108,9 @@ TEST_F(StartupTest, FilePasswordFromTheShellDecryptsWithoutTheDialog) {
 }
 
 TEST_F(StartupTest, MasterPasswordOpensSlotTwoWithTheKeyStoresPersonalKey) {
-    // KeyVault.dll by name, as the stub loads it; the test's own handle keeps it loaded.
-    void* keyVault = ::dlopen("KeyVault.dll", RTLD_NOW | RTLD_LOCAL);
+    // The product's KeyVault.dll, loaded by its path here; the stub's load by name finds it
+    // loaded (its soname), whichever search path the sanitizer runtime gives dlopen.
+    void* keyVault = ::dlopen(TARVOS_PRODUCT_DIR "/KeyVault.dll", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(keyVault, nullptr) << ::dlerror();
     const auto init =
         reinterpret_cast<int32_t (*)(const char16_t*)>(::dlsym(keyVault, "RIZU_InitKeyStore"));

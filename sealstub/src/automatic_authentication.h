@@ -21,12 +21,6 @@ public:
     virtual uint32_t Authenticate(const StubContext& context) = 0;
 };
 
-// Until the authentication shell is part of the suite, it cannot be created.
-class UnavailableAuthenticationShell final : public AutomaticAuthenticator {
-public:
-    uint32_t Authenticate(const StubContext&) override { return kShellUnavailable; }
-};
-
 // What the shell's answer leads to, once it authenticated the user: the master password (type 1)
 // opens the key store and decrypts through slot 2 with its key 0, any other type is the file's
 // password. Returns 0, or 10 when the key store's folder is unknown.

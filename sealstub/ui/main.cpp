@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <iostream>
 
+#include "authgate_authenticator.h"
 #include "automatic_authentication.h"
 #include "maker_site.h"
 #include "platform/process.h"
@@ -15,6 +16,7 @@
 #include "stub_dialog.h"
 #include "stub_startup.h"
 #include "stub_texts.h"
+#include "uiframe/automation.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ void OpenMakerSite() {
 int main(int argc, char** argv) {
     using namespace tarvos::sealstub;
     QApplication application(argc, argv);
+    uiframe::EnableUiAutomation();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {
         std::cerr << "usage: SealStub.exe SELF-DECRYPTING-FILE\n";
@@ -49,7 +52,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     const StubContext context{module, language, messages, opener};
-    UnavailableAuthenticationShell authenticator;
+    AuthGateAuthenticator authenticator;
     const StartupSteps steps{authenticator,
                              [](const StubContext& c) {
                                  StubDialog dialog(c, OpenMakerSite);

@@ -72,6 +72,8 @@ StubDialog::StubDialog(const StubContext& context, std::function<void()> openMak
                        QWidget* parent)
     : QDialog(parent), context_(context), openMakerSite_(std::move(openMakerSite)) {
     setWindowTitle(QStringLiteral("Tarvos"));
+    // The dialog's resource number names it for the UI automation, as its controls' numbers do.
+    setObjectName(QStringLiteral("102"));
     setFixedSize(int(215 * kUnitX), int(139 * kUnitY));
     QFont dialogFont(QStringLiteral("Arial"), 9);
     setFont(dialogFont);

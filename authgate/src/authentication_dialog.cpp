@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <QSocketNotifier>
+
 #include "list_file.h"
 #include "password_checks.h"
 #include "produtil/product_utility.h"
@@ -109,6 +111,8 @@ long AuthenticationXWnd::OnXWndEvent(std::u16string_view control, uint32_t event
                 return 0;
             case uiframe::kEventDestroy:
                 page_.Detach();
+                sessionNotifier_.reset();
+                sessionWindow_ = platform::TopLevelWindow();
                 watcher_.reset();
                 return 0;
             case uiframe::kEventCloseRequest:
@@ -149,11 +153,39 @@ void AuthenticationXWnd::OnCreate() {
     page_.SetLimitText(kPasswordEdit, kPasswordLimit);
     ComboSetCurSel(kFactors, 0);
     ShowPasswordPage();
+    WatchSessionChanges();
     if (callbackKind_ != 0) {
         watcher_ = std::make_unique<CancelWatcher>(callbackKind_, identifier_,
                                                    [this] { EndDialog(kDialogCancelled); });
     }
     BringToFront();
+}
+
+void AuthenticationXWnd::WatchSessionChanges() {
+    try {
+        sessionWindow_ = platform::RegisterTopLevelWindow(u"AuthenticationXWnd", GetTitle());
+    } catch (const std::exception&) {
+        return;  // without the registration only the other ways end the dialog
+    }
+    sessionNotifier_ =
+        std::make_unique<QSocketNotifier>(sessionWindow_.NativeHandle(), QSocketNotifier::Read);
+    QObject::connect(sessionNotifier_.get(), &QSocketNotifier::activated,
+                     [this] { ReadSessionMessages(); });
+}
+
+void AuthenticationXWnd::ReadSessionMessages() {
+    while (sessionWindow_.valid()) {
+        std::optional<platform::WindowMessage> message;
+        try {
+            message = sessionWindow_.Receive(0);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!message) return;
+        if (message->message == platform::kWmWtsSessionChange) {
+            NotifySessionChange(int(message->wParam), int(message->lParam));
+        }
+    }
 }
 
 void AuthenticationXWnd::ShowPasswordPage() {

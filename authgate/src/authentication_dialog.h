@@ -10,8 +10,11 @@
 
 #include "auth_context.h"
 #include "cancel_watcher.h"
+#include "platform/window_messages.h"
 #include "uiframe/event_sink.h"
 #include "uiframe/xwnd.h"
+
+class QSocketNotifier;
 
 namespace tarvos::authgate {
 
@@ -61,12 +64,17 @@ public:
 private:
     void OnCreate();
     void ShowPasswordPage();
+    // Session changes of the own session arrive as window messages while the dialog is open.
+    void WatchSessionChanges();
+    void ReadSessionMessages();
 
     PasswordFactorXWnd page_;
     int32_t identifier_ = 0;
     long owner_ = 0;
     int32_t callbackKind_ = 0;
     std::unique_ptr<CancelWatcher> watcher_;
+    platform::TopLevelWindow sessionWindow_;
+    std::unique_ptr<QSocketNotifier> sessionNotifier_;
 };
 
 // The language text of a key (empty when missing).

@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "platform/window_messages.h"
 #include "produtil/product_utility.h"
 #include "uiframe/automation_client.h"
 
@@ -201,15 +202,24 @@ TEST_F(AuthGateServerTest, AnExecutableInAProtectedFolderIsRefusedWithAMessage) 
     EXPECT_EQ(call.get().result, 19);
 }
 
-TEST_F(AuthGateServerTest, CancelEscASessionLockAndTheCloseBoxEndTheDialogWithOne) {
-    for (const std::string way : {"cancel", "esc", "lock", "close"}) {
+TEST_F(AuthGateServerTest, CancelEscASessionLockOrDisconnectAndTheCloseBoxEndTheDialogWithOne) {
+    for (const std::string way : {"cancel", "esc", "lock", "disconnect", "close"}) {
         SCOPED_TRACE(way);
         std::future<int32_t> call = Authenticate();
         WaitForDialog();
         bool done = false;
         if (way == "cancel") done = ui_.Click(kWindow, "btn_Cancel");
         if (way == "esc") done = ui_.PressKey(kWindow, "Esc");
-        if (way == "lock") done = ui_.SessionChange(kWindow, 7);
+        // Session events reach the dialog as the session's relay posts them.
+        const uint32_t session = platform::CurrentSessionId();
+        if (way == "lock") {
+            done = platform::PostSessionMessage(session, platform::kWmWtsSessionChange, 7,
+                                                session) > 0;
+        }
+        if (way == "disconnect") {
+            done = platform::PostSessionMessage(session, platform::kWmWtsSessionChange, 2,
+                                                session) > 0;
+        }
         if (way == "close") done = ui_.CloseWindow(kWindow);
         ASSERT_TRUE(done) << ui_.LastError();
         ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
@@ -252,6 +262,33 @@ TEST_F(AuthGateServerTest, TerminateByKindClosesTheWaitingDialogAndASecondDialog
     ASSERT_EQ(second->ASF_AuthenticationSecurity(0, nullptr, 0, nullptr, &security, -2, -1),
               com::S_OK);
     EXPECT_EQ(security, 1);
+}
+
+TEST_F(AuthGateServerTest, BeforeSetUpEveryMethodAnswersNotReadyWithoutAWindow) {
+    platform::registry::Key suite;
+    ASSERT_EQ(platform::registry::Key::Open(platform::registry::Root::kCurrentUser,
+                                            u"Software\\Qarnco Tarvos",
+                                            platform::registry::kAllAccess, suite),
+              0u);
+    ASSERT_EQ(suite.SetDword(u"bSetupDone", 0), 0u);
+    int32_t result = -1;
+    ASSERT_EQ(gate_->ASF_Authentication(0, &result, nullptr, -1), com::S_OK);
+    EXPECT_EQ(result, 10);
+    result = -1;
+    ASSERT_EQ(gate_->ASF_AuthenticationEx(0, 3, &result, nullptr, -1), com::S_OK);
+    EXPECT_EQ(result, 10);
+    int32_t type = -7;
+    com::BSTR password = nullptr;
+    com::Bstr file(root_.workWin() + u"\\report.exe");
+    result = -1;
+    ASSERT_EQ(gate_->ASF_AuthenticationEx2(0, &type, &password, file.get(), &result, nullptr, -1),
+              com::S_OK);
+    com::SysFreeString(password);
+    EXPECT_EQ(result, 10);
+    ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();
+    const auto windows = ui_.Windows();
+    ASSERT_TRUE(windows.has_value());
+    EXPECT_TRUE(windows->empty());
 }
 
 TEST_F(AuthGateServerTest, ThePasswordProviderChecksTheStoredPasswordAndTheLastFile) {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/accounts.h"
 #include "platform/win_error.h"
 #include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
@@ -55,6 +56,19 @@ TEST_F(WindowMessages, BroadcastReachesEveryWindowOfTheSession) {
     // A window that is gone no longer counts, and leaves nothing behind.
     second = TopLevelWindow();
     EXPECT_EQ(BroadcastMessage(message, 1, 2), 1u);
+}
+
+TEST_F(WindowMessages, ASessionMessageReachesOnlyTheWindowsOfThatSession) {
+    TopLevelWindow window = RegisterTopLevelWindow(u"SessionWatcher", u"");
+    const uint32_t session = CurrentSessionId();
+    EXPECT_EQ(PostSessionMessage(session + 1, kWmWtsSessionChange, 7, session + 1), 0u);
+    EXPECT_EQ(PostSessionMessage(session, kWmWtsSessionChange, 7, session), 1u);
+    const auto received = window.Receive(1000);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(received->message, kWmWtsSessionChange);
+    EXPECT_EQ(received->wParam, 7u);
+    EXPECT_EQ(received->lParam, int64_t(session));
+    EXPECT_FALSE(window.Receive(0).has_value());
 }
 
 TEST_F(WindowMessages, BroadcastFromAnotherProcess) {

@@ -11,6 +11,8 @@
 #include "platform/last_error.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/window_messages.h"
 
 namespace tarvos::sc {
 namespace {
@@ -24,6 +26,12 @@ bool Deliver(const std::u16string& serviceName, const ServiceEvent& event) {
     if (!service) return false;
     p::ServiceStatus status;
     if (event.control == p::kServiceControlSessionChange) {
+        // The session's own programs learn of it as a window message.
+        try {
+            p::PostSessionMessage(event.sessionId, p::kWmWtsSessionChange, event.eventType,
+                                  event.sessionId);
+        } catch (const p::SystemError&) {
+        }
         p::SessionNotification session;
         session.sessionId = event.sessionId;
         return p::ControlServiceEvent(service, event.control, event.eventType, &session,

@@ -69,4 +69,12 @@ TopLevelWindow RegisterTopLevelWindow(std::u16string_view className, std::u16str
 // it reached. Windows whose owner is gone are skipped.
 size_t BroadcastMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
+// WM_WTSSESSION_CHANGE: wParam is the session event (WTS_SESSION_LOCK 7, ...), lParam the session.
+inline constexpr uint32_t kWmWtsSessionChange = 0x02B1;
+
+// Sends the message to every registered window of a session: how the session's events reach its
+// programs (the system account's relay of logind's signals posts them). Windows the caller may
+// not write to are skipped; 0 when the session has no windows.
+size_t PostSessionMessage(uint32_t sessionId, uint32_t message, uint64_t wParam, int64_t lParam);
+
 }  // namespace tarvos::platform

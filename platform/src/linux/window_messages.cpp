@@ -226,8 +226,10 @@ TopLevelWindow RegisterTopLevelWindow(std::u16string_view className, std::u16str
     return window;
 }
 
-size_t BroadcastMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
-    const auto folder = SessionFolder();
+namespace {
+
+size_t SendToWindowsIn(const std::filesystem::path& folder, uint32_t message, uint64_t wParam,
+                       int64_t lParam) {
     const UniqueFd folderFd = OpenFolder(folder);
     UniqueFd socketFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socketFd.valid()) ThrowErrno(errno, "socket", folder.string());
@@ -245,6 +247,19 @@ size_t BroadcastMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
         }
     }
     return reached;
+}
+
+}  // namespace
+
+size_t BroadcastMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+    return SendToWindowsIn(SessionFolder(), message, wParam, lParam);
+}
+
+size_t PostSessionMessage(uint32_t sessionId, uint32_t message, uint64_t wParam, int64_t lParam) {
+    const auto folder = WindowsFolder() / ("Session" + std::to_string(sessionId));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return 0;
+    return SendToWindowsIn(folder, message, wParam, lParam);
 }
 
 }  // namespace tarvos::platform

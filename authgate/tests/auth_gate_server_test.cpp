@@ -191,6 +191,21 @@ TEST_F(AuthGateServerTest, ASelfDecryptingFileOpensByItsPasswordOrTheOwnersMaste
     }
 }
 
+TEST_F(AuthGateServerTest, TheHintButtonShowsAndHidesTheFirstFilesHint) {
+    const std::u16string file = Encrypt(u"hinted.exe", "first1", OwnFileKey(), true, u"our street");
+    std::future<Ex2Result> call = Ex2(file);
+    WaitForDialog();
+    EXPECT_EQ(ui_.IsVisible(kWindow, "Pswd_Hint"), std::optional<bool>(false));
+    ASSERT_TRUE(ui_.Click(kWindow, "bnt_Pswd_Hint"));
+    EXPECT_EQ(ui_.IsVisible(kWindow, "Pswd_Hint"), std::optional<bool>(true));
+    EXPECT_EQ(ui_.Text(kWindow, "Pswd_Hint").value_or(""), "our street");
+    ASSERT_TRUE(ui_.Click(kWindow, "bnt_Pswd_Hint"));
+    EXPECT_EQ(ui_.IsVisible(kWindow, "Pswd_Hint"), std::optional<bool>(false));
+    ASSERT_TRUE(ui_.PressKey(kWindow, "Esc"));
+    ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(call.get().result, 1);
+}
+
 TEST_F(AuthGateServerTest, AnExecutableInAProtectedFolderIsRefusedWithAMessage) {
     std::future<Ex2Result> call = Ex2(platform::WindowsFolder() + u"\\SYSTEM32\\Tool.EXE");
     ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();

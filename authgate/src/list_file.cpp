@@ -9,25 +9,13 @@
 
 #include "platform/accounts.h"
 #include "platform/known_folders.h"
+#include "platform/unique_fd.h"
 #include "platform/win_path.h"
 
 namespace tarvos::authgate {
 namespace {
 
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = platform::UniqueFd;
 
 std::optional<std::filesystem::path> HostPathOf(std::u16string_view windowsPath) {
     try {

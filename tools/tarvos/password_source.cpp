@@ -13,24 +13,12 @@
 #include <string_view>
 
 #include "interrupt.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::cli {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using FileDescriptor = platform::UniqueFd;
 
 // Turns terminal echo off for its lifetime.
 class EchoOff {

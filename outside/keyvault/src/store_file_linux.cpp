@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "store_file.h"
 #include "store_format.h"
 #include "vault_error.h"
@@ -27,25 +28,7 @@ constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kGroupAndOthers = 0077;
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // The result of close, which reports late write errors on some file systems.
-    bool Close() {
-        if (fd_ < 0) return true;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
+using platform::UniqueFd;
 
 std::string RandomHex() {
     std::array<uint8_t, 8> bytes{};

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "com_wire.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform::com::detail {
 

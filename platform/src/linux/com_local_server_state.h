@@ -17,7 +17,7 @@
 
 #include "com_wire.h"
 #include "platform/com/local_server.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform::com::detail {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/com/guid.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform::com::detail {
 

@@ -13,8 +13,8 @@
 #include "platform/machine_root.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform {
 namespace {

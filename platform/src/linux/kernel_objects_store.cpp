@@ -30,8 +30,8 @@
 #include <string_view>
 
 #include "named_object_folders.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform::kernel_objects {
 namespace {

@@ -29,8 +29,8 @@ static_assert(sizeof(ObjectRecord) == kRecordSize);
 
 // Opens the object of that name and kind, or makes it: a file of fileSize bytes whose record
 // initialize fills in before any other process can see it.
-ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind, const ObjectSecurity& security,
-                                size_t fileSize,
+ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind,
+                                const ObjectSecurity& security, size_t fileSize,
                                 const std::function<void(ObjectRecord&)>& initialize);
 // Opens an existing object; kErrorFileNotFound when there is none.
 ObjectHandle OpenObject(const std::u16string& name, ObjectKind kind);

@@ -23,8 +23,8 @@
 #include "kernel_objects_futex.h"
 #include "kernel_objects_store.h"
 #include "platform/kernel_objects.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform::detail {
 

@@ -13,9 +13,9 @@
 #include "platform/machine_root.h"
 #include "platform/message_pump.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
-#include "unique_fd.h"
 
 extern char** environ;
 

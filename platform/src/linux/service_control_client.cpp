@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
 #include "service_files.h"
 #include "service_internal.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform::service_detail {
 namespace files = service_files;

@@ -20,10 +20,10 @@
 #include "platform/registry.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
 #include "service_files.h"
 #include "service_internal.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform {
 

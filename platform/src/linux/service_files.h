@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/service_control.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform::service_files {
 

@@ -22,11 +22,11 @@
 #include "platform/accounts.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "service_files.h"
 #include "service_internal.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform::service_detail {
 namespace {

@@ -23,8 +23,8 @@
 #include "platform/kernel_objects.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
-#include "unique_fd.h"
 
 namespace tarvos::platform {
 namespace {

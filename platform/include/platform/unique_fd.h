@@ -30,6 +30,12 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Closes now; false when close reported an error (a late write error on some file systems).
+    bool Close() {
+        if (fd_ < 0) return true;
+        const int rc = ::close(std::exchange(fd_, -1));
+        return rc == 0;
+    }
 
 private:
     int fd_ = -1;

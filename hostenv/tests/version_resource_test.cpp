@@ -17,14 +17,14 @@ using hostenv::ChooseTranslation;
 using hostenv::ReadVersionInfo;
 using hostenv::VersionTranslation;
 
-VersionLayout MessengerSpec() {
+VersionLayout MessengerVersionLayout() {
     return {{{0x0407, 1252}, {0x0409, 1200}},
             {{u"040704E4", {{u"CompanyName", u"Firma"}, {u"ProductVersion", u"8.5.1302.1018 de"}}},
              {u"040904b0", {{u"ProductVersion", u"8.5.1302.1018"}, {u"FileVersion", u"8.5"}}}}};
 }
 
 TEST(VersionResource, ReadsTranslationsAndStrings) {
-    const auto info = ReadVersionInfo(PeWithVersion(MessengerSpec()));
+    const auto info = ReadVersionInfo(PeWithVersion(MessengerVersionLayout()));
     ASSERT_TRUE(info.has_value());
     ASSERT_EQ(info->translations.size(), 2u);
     EXPECT_EQ(info->translations[0].language, 0x0407);
@@ -54,7 +54,7 @@ TEST(VersionResource, TranslationIsChosenByLanguageThenPrimaryLanguageThenNeutra
 }
 
 TEST(VersionResource, MalformedImagesAreRefusedNotOverrun) {
-    const std::vector<uint8_t> image = PeWithVersion(MessengerSpec());
+    const std::vector<uint8_t> image = PeWithVersion(MessengerVersionLayout());
     // Every cut of the image, and every image with one byte of its headers and resource changed:
     // the reader answers or refuses, and never reads outside the bytes it was given.
     for (size_t size = 0; size < image.size(); ++size) {
@@ -85,7 +85,7 @@ protected:
 TEST_F(MessengerTest, ReadingItem12RefreshesItFromTheProgramFile) {
     std::optional<LocaleGuard> locale(std::in_place,
                                       "de_AT.UTF-8");  // 0x0C07: German by its low byte
-    InstallMessenger(PeWithVersion(MessengerSpec()));
+    InstallMessenger(PeWithVersion(MessengerVersionLayout()));
     const ReadResult read = ReadItem(12);
     EXPECT_EQ(read.status, HT_OK);
     EXPECT_EQ(read.text, u"8.5.1302.1018 de");

@@ -59,7 +59,7 @@ void StoreFrames(std::shared_ptr<const LoadedFrames> frames) {
     g_frames = std::move(frames);
 }
 
-QString ResolveText(const LoadedFrames& frames, const TextSpec& text) {
+QString ResolveText(const LoadedFrames& frames, const TextDefinition& text) {
     if (!text.key.isEmpty() && frames.texts) {
         if (const char16_t* found = frames.texts->GetLangStrByKey(text.key.toStdU16String())) {
             return QString::fromStdU16String(found);

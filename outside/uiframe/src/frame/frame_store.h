@@ -23,6 +23,6 @@ std::shared_ptr<const LoadedFrames> CurrentFrames();
 void StoreFrames(std::shared_ptr<const LoadedFrames> frames);
 
 // A text of the loaded language: the key's text, else the text written in the layout.
-QString ResolveText(const LoadedFrames& frames, const TextSpec& text);
+QString ResolveText(const LoadedFrames& frames, const TextDefinition& text);
 
 }  // namespace uiframe

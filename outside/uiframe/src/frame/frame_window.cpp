@@ -51,11 +51,11 @@ int64_t Command(int id, uint32_t notification) {
 }  // namespace
 
 FrameWindow::FrameWindow(XWnd* owner, std::shared_ptr<const LoadedFrames> frames,
-                         const FrameSpec& spec, QWidget* parent)
-    : QDialog(parent), owner_(owner), frames_(std::move(frames)), spec_(spec) {
-    setObjectName(spec.name);
-    resize(spec.width, spec.height);
-    Build(spec, this, {});
+                         const FrameDefinition& definition, QWidget* parent)
+    : QDialog(parent), owner_(owner), frames_(std::move(frames)), definition_(definition) {
+    setObjectName(definition.name);
+    resize(definition.width, definition.height);
+    Build(definition, this, {});
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
                 DeliverWindowEvent(WM_ACTIVATEAPP, state == Qt::ApplicationActive ? 1 : 0, 0);
@@ -67,32 +67,32 @@ FrameWindow::~FrameWindow() {
         page->sink = nullptr;
 }
 
-void FrameWindow::Build(const FrameSpec& frame, QWidget* parent, const QStringList& pages) {
-    for (const ControlSpec& spec : frame.controls)
-        MakeControl(spec, parent, pages);
+void FrameWindow::Build(const FrameDefinition& frame, QWidget* parent, const QStringList& pages) {
+    for (const ControlDefinition& definition : frame.controls)
+        MakeControl(definition, parent, pages);
 }
 
-QWidget* FrameWindow::MakeControl(const ControlSpec& spec, QWidget* parent,
+QWidget* FrameWindow::MakeControl(const ControlDefinition& definition, QWidget* parent,
                                   const QStringList& pages) {
     auto control = std::make_unique<Control>();
-    control->kind = spec.kind;
-    control->name = spec.name;
-    control->id = spec.id;
+    control->kind = definition.kind;
+    control->name = definition.name;
+    control->id = definition.id;
     control->pages = pages;
-    control->style = spec.style;
-    control->textStyle = spec.textStyle;
-    control->exStyle = spec.exStyle;
-    QString text = ResolveText(*frames_, spec.text);
+    control->style = definition.style;
+    control->textStyle = definition.textStyle;
+    control->exStyle = definition.exStyle;
+    QString text = ResolveText(*frames_, definition.text);
 
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (definition.kind) {
         case ControlKind::kLabel:
         case ControlKind::kPicture: {
             auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
-            if (!spec.image.isEmpty()) {
+            if (!definition.image.isEmpty()) {
                 label->setPixmap(
-                    QPixmap(frames_->layout.imageFolder + QLatin1Char('/') + spec.image));
+                    QPixmap(frames_->layout.imageFolder + QLatin1Char('/') + definition.image));
                 label->setScaledContents(true);
             }
             widget = label;
@@ -108,24 +108,24 @@ QWidget* FrameWindow::MakeControl(const ControlSpec& spec, QWidget* parent,
         }
         case ControlKind::kCheck:
             widget = new QCheckBox(parent);
-            static_cast<QCheckBox*>(widget)->setChecked(spec.checked);
+            static_cast<QCheckBox*>(widget)->setChecked(definition.checked);
             break;
         case ControlKind::kRadio:
             widget = new QRadioButton(parent);
-            static_cast<QRadioButton*>(widget)->setChecked(spec.checked);
+            static_cast<QRadioButton*>(widget)->setChecked(definition.checked);
             break;
         case ControlKind::kEdit:
         case ControlKind::kPassword: {
             auto* edit = new QLineEdit(parent);
-            if (spec.maxLength > 0) edit->setMaxLength(spec.maxLength);
-            if (spec.kind == ControlKind::kPassword) control->style |= ES_PASSWORD;
+            if (definition.maxLength > 0) edit->setMaxLength(definition.maxLength);
+            if (definition.kind == ControlKind::kPassword) control->style |= ES_PASSWORD;
             edit->setText(text);
             widget = edit;
             break;
         }
         case ControlKind::kCombo: {
             auto* combo = new QComboBox(parent);
-            for (const TextSpec& item : spec.items)
+            for (const TextDefinition& item : definition.items)
                 combo->addItem(ResolveText(*frames_, item));
             widget = combo;
             break;
@@ -134,57 +134,58 @@ QWidget* FrameWindow::MakeControl(const ControlSpec& spec, QWidget* parent,
             auto* list = new QTreeWidget(parent);
             list->setRootIsDecorated(false);
             list->setSelectionMode(QAbstractItemView::SingleSelection);
-            list->setColumnCount(int(std::max<size_t>(spec.columns.size(), 1)));
+            list->setColumnCount(int(std::max<size_t>(definition.columns.size(), 1)));
             QStringList titles;
-            for (const ColumnSpec& column : spec.columns)
+            for (const ColumnDefinition& column : definition.columns)
                 titles << ResolveText(*frames_, column.title);
             list->setHeaderLabels(titles);
-            for (size_t i = 0; i < spec.columns.size(); ++i) {
-                list->setColumnWidth(int(i), spec.columns[i].width);
+            for (size_t i = 0; i < definition.columns.size(); ++i) {
+                list->setColumnWidth(int(i), definition.columns[i].width);
             }
             widget = list;
             break;
         }
         case ControlKind::kSlider: {
             auto* slider = new QSlider(Qt::Horizontal, parent);
-            slider->setRange(spec.minimum, spec.maximum);
-            slider->setValue(spec.value);
+            slider->setRange(definition.minimum, definition.maximum);
+            slider->setValue(definition.value);
             widget = slider;
             break;
         }
         case ControlKind::kProgress: {
             auto* bar = new QProgressBar(parent);
-            bar->setRange(spec.minimum, spec.maximum);
-            bar->setValue(spec.value);
+            bar->setRange(definition.minimum, definition.maximum);
+            bar->setValue(definition.value);
             widget = bar;
             break;
         }
         case ControlKind::kPage: {
             widget = new QWidget(parent);
-            widget->setProperty(kPageFrameProperty, spec.frame);
+            widget->setProperty(kPageFrameProperty, definition.frame);
             auto page = std::make_unique<Page>();
             page->container = widget;
-            page->name = spec.name;
-            page->frame = spec.frame;
+            page->name = definition.name;
+            page->frame = definition.frame;
             pages_.push_back(std::move(page));
             break;
         }
     }
-    widget->setObjectName(spec.name);
-    widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
-    widget->setHidden(!spec.visible);
-    widget->setEnabled(spec.enabled);
+    widget->setObjectName(definition.name);
+    widget->setGeometry(definition.x, definition.y, definition.width, definition.height);
+    widget->setHidden(!definition.visible);
+    widget->setEnabled(definition.enabled);
     control->widget = widget;
     Control& made = *controls_.emplace_back(std::move(control));
-    if (spec.kind == ControlKind::kLabel || IsButtonKind(spec.kind)) SetControlText(made, text);
+    if (definition.kind == ControlKind::kLabel || IsButtonKind(definition.kind))
+        SetControlText(made, text);
     ApplyTextStyle(made);
     ApplyStyle(made);
     Connect(made);
-    if (spec.kind == ControlKind::kPage) {
+    if (definition.kind == ControlKind::kPage) {
         // The reader made sure the hosted frame exists and hosts no page of itself.
         QStringList inner = pages;
-        inner << spec.name;
-        Build(frames_->layout.frames.at(spec.frame), widget, inner);
+        inner << definition.name;
+        Build(frames_->layout.frames.at(definition.frame), widget, inner);
     }
     return widget;
 }
@@ -296,10 +297,10 @@ long FrameWindow::Call(CEventSink* sink, const QString& control, uint32_t event,
         return sink->OnXWndEvent(control.toStdU16String(), event, param1, param2);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "UiFrame: event handler of %s failed: %s\n",
-                     spec_.name.toUtf8().constData(), error.what());
+                     definition_.name.toUtf8().constData(), error.what());
     } catch (...) {
         std::fprintf(stderr, "UiFrame: event handler of %s failed\n",
-                     spec_.name.toUtf8().constData());
+                     definition_.name.toUtf8().constData());
     }
     return event == kEventCloseRequest ? 1 : 0;
 }
@@ -367,7 +368,7 @@ void FrameWindow::keyPressEvent(QKeyEvent* event) {
             handler();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "UiFrame: key handler of %s failed: %s\n",
-                         spec_.name.toUtf8().constData(), error.what());
+                         definition_.name.toUtf8().constData(), error.what());
         }
     };
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {

@@ -37,11 +37,11 @@ public:
         XWnd* attached = nullptr;
     };
 
-    FrameWindow(XWnd* owner, std::shared_ptr<const LoadedFrames> frames, const FrameSpec& spec,
-                QWidget* parent);
+    FrameWindow(XWnd* owner, std::shared_ptr<const LoadedFrames> frames,
+                const FrameDefinition& definition, QWidget* parent);
     ~FrameWindow() override;
 
-    const FrameSpec& spec() const { return spec_; }
+    const FrameDefinition& definition() const { return definition_; }
     void ForgetOwner() { owner_ = nullptr; }
 
     // A control by name; with a page, only one inside it; without, the window's own first.
@@ -76,13 +76,14 @@ private:
     CEventSink* WindowSink() const;
     long Call(CEventSink* sink, const QString& control, uint32_t event, int64_t param1,
               int64_t param2);
-    void Build(const FrameSpec& frame, QWidget* parent, const QStringList& pages);
-    QWidget* MakeControl(const ControlSpec& spec, QWidget* parent, const QStringList& pages);
+    void Build(const FrameDefinition& frame, QWidget* parent, const QStringList& pages);
+    QWidget* MakeControl(const ControlDefinition& definition, QWidget* parent,
+                         const QStringList& pages);
     void Connect(const Control& control);
 
     XWnd* owner_;
     std::shared_ptr<const LoadedFrames> frames_;
-    const FrameSpec& spec_;
+    const FrameDefinition& definition_;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<std::unique_ptr<Page>> pages_;
     std::map<uint32_t, QPointer<QTimer>> timers_;

@@ -24,22 +24,22 @@ enum class ControlKind {
 };
 
 // A text given by language key, with the text written in the layout as fallback.
-struct TextSpec {
+struct TextDefinition {
     QString key;
     QString text;
 };
 
-struct ColumnSpec {
-    TextSpec title;
+struct ColumnDefinition {
+    TextDefinition title;
     int width = 100;
 };
 
-struct ControlSpec {
+struct ControlDefinition {
     ControlKind kind = ControlKind::kLabel;
     QString name;
     int id = 0;
     int x = 0, y = 0, width = 0, height = 0;
-    TextSpec text;
+    TextDefinition text;
     uint32_t style = 0, textStyle = 0, exStyle = 0;
     bool visible = true, enabled = true;
     int maxLength = 0;  // 0: no limit
@@ -47,19 +47,19 @@ struct ControlSpec {
     bool checked = false;
     QString image;  // a file of the layout's image folder
     QString frame;  // the frame a page hosts
-    std::vector<ColumnSpec> columns;
-    std::vector<TextSpec> items;
+    std::vector<ColumnDefinition> columns;
+    std::vector<TextDefinition> items;
 };
 
-struct FrameSpec {
+struct FrameDefinition {
     QString name;
     int width = 0, height = 0;
-    TextSpec title;
-    std::vector<ControlSpec> controls;
+    TextDefinition title;
+    std::vector<ControlDefinition> controls;
 };
 
 struct Layout {
-    std::map<QString, FrameSpec> frames;
+    std::map<QString, FrameDefinition> frames;
     QString imageFolder;  // host path of the images beside the layout
 };
 

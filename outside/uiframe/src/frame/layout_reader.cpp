@@ -36,7 +36,7 @@ public:
         if (Text("version", "1") != QLatin1String("1")) Fail("unknown layout version");
         while (xml_.readNextStartElement()) {
             if (xml_.name() != QLatin1String("Frame")) Fail("unknown element " + Name());
-            FrameSpec frame = ReadFrame();
+            FrameDefinition frame = ReadFrame();
             QString name = frame.name;
             if (!layout.frames.emplace(name, std::move(frame)).second) {
                 Fail("frame " + name.toStdString() + " is declared twice");
@@ -110,18 +110,18 @@ private:
         return name;
     }
 
-    TextSpec ReadText() const { return {Text("textKey"), Text("text")}; }
+    TextDefinition ReadText() const { return {Text("textKey"), Text("text")}; }
 
-    FrameSpec ReadFrame() {
+    FrameDefinition ReadFrame() {
         Attributes({"name", "width", "height", "titleKey", "title"});
-        FrameSpec frame;
+        FrameDefinition frame;
         frame.name = RequiredName();
         frame.width = Coordinate("width", true);
         frame.height = Coordinate("height", true);
         frame.title = {Text("titleKey"), Text("title")};
         QSet<QString> names;
         while (xml_.readNextStartElement()) {
-            ControlSpec control = ReadControl();
+            ControlDefinition control = ReadControl();
             if (names.contains(control.name)) {
                 Fail("control " + control.name.toStdString() + " is declared twice in frame " +
                      frame.name.toStdString());
@@ -132,8 +132,8 @@ private:
         return frame;
     }
 
-    ControlSpec ReadControl() {
-        ControlSpec control;
+    ControlDefinition ReadControl() {
+        ControlDefinition control;
         bool known = false;
         for (const KindName& kind : kKinds) {
             if (xml_.name() == QLatin1String(kind.element)) {
@@ -193,12 +193,13 @@ private:
 
     // Every page hosts a known frame, and no frame ends up inside itself.
     void CheckPages(const Layout& layout) const {
-        std::function<void(const FrameSpec&, int)> walk = [&](const FrameSpec& frame, int depth) {
+        std::function<void(const FrameDefinition&, int)> walk = [&](const FrameDefinition& frame,
+                                                                    int depth) {
             if (depth > kMaxPageDepth) {
                 throw LayoutError("FrameLayout: frame " + frame.name.toStdString() +
                                   " is hosted inside itself or too deeply");
             }
-            for (const ControlSpec& control : frame.controls) {
+            for (const ControlDefinition& control : frame.controls) {
                 if (control.kind != ControlKind::kPage) continue;
                 auto hosted = layout.frames.find(control.frame);
                 if (hosted == layout.frames.end()) {

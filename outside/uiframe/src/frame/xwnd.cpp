@@ -60,7 +60,7 @@ Qt::WindowFlags FlagsOf(uint32_t style) {
 QString TitleOf(const FrameWindow& window, const uiframe::LoadedFrames& frames,
                 const char16_t* title) {
     if (title != nullptr && title[0] != u'\0') return QString::fromStdU16String(title);
-    QString fromLayout = uiframe::ResolveText(frames, window.spec().title);
+    QString fromLayout = uiframe::ResolveText(frames, window.definition().title);
     if (!fromLayout.isEmpty()) return fromLayout;
     return QString::fromStdU16String(ProductUtility::GetName(ProductUtility::kProductName, false));
 }
@@ -140,11 +140,11 @@ long XWnd::RunModal(std::u16string_view frame, void* parentWidget, const char16_
     if (!HaveApplication() || state_->window || state_->host) return -1;
     auto frames = uiframe::CurrentFrames();
     if (!frames) return -1;
-    auto spec = frames->layout.frames.find(Q(frame));
-    if (spec == frames->layout.frames.end()) return -1;
+    auto definition = frames->layout.frames.find(Q(frame));
+    if (definition == frames->layout.frames.end()) return -1;
 
     auto* parent = static_cast<QWidget*>(parentWidget);
-    WindowHolder holder{new FrameWindow(this, frames, spec->second, parent)};
+    WindowHolder holder{new FrameWindow(this, frames, definition->second, parent)};
     FrameWindow* window = holder.window;
     state_->window = window;
     window->setWindowFlags(FlagsOf(style));
@@ -181,10 +181,10 @@ bool XWnd::Create(std::u16string_view frame, XWnd* parent, const char16_t* title
         if (!HaveApplication() || state_->window || state_->host) return;
         auto frames = uiframe::CurrentFrames();
         if (!frames) return;
-        auto spec = frames->layout.frames.find(Q(frame));
-        if (spec == frames->layout.frames.end()) return;
+        auto definition = frames->layout.frames.find(Q(frame));
+        if (definition == frames->layout.frames.end()) return;
         QWidget* parentWidget = parent != nullptr ? parent->state_->window.data() : nullptr;
-        WindowHolder holder{new FrameWindow(this, frames, spec->second, parentWidget)};
+        WindowHolder holder{new FrameWindow(this, frames, definition->second, parentWidget)};
         FrameWindow* window = holder.window;
         if ((style & WS_CHILD) && parentWidget != nullptr) {
             window->setWindowFlags(Qt::Widget);
@@ -299,7 +299,7 @@ long XWnd::GetHandle() const {
 
 std::u16string XWnd::FrameName() const {
     return WithWindow(std::u16string(), [this](FrameWindow& window, QWidget&) {
-        if (state_->window) return window.spec().name.toStdU16String();
+        if (state_->window) return window.definition().name.toStdU16String();
         FrameWindow::Page* page = window.FindPage(state_->page);
         return page != nullptr ? page->frame.toStdU16String() : std::u16string();
     });

@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "process_liveness.h"
 #include "service_internal.h"
 
 extern char** environ;
@@ -56,14 +57,6 @@ std::optional<std::u16string> RegisteredServer(const Guid& clsid) {
         if (auto command = key.GetString(u""); command && !command->empty()) return command;
     }
     return std::nullopt;
-}
-
-bool ProcessGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
 }
 
 struct Launch {

@@ -25,6 +25,7 @@
 #include "platform/unique_fd.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
+#include "process_liveness.h"
 #include "service_files.h"
 #include "service_internal.h"
 
@@ -70,14 +71,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
         pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-bool ProcessGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
 }
 
 struct Launch {

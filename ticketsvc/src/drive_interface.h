@@ -39,6 +39,7 @@ using DiskCheckIsOpenFn = uint32_t(int32_t disk, uint32_t* isOpen);
 using QueryDriveLetterFn = char16_t(int32_t disk);
 using MediaRemoveFn = uint32_t(int32_t disk);
 using WriteIniFileFn = int32_t(int32_t item, const char16_t* text);
+using ServeMediaRequestsFn = int32_t(int32_t stopFd);
 
 // The seven drive calls and the settings writer, every one present.
 class DriveInterface {
@@ -54,6 +55,8 @@ public:
     QueryDriveLetterFn* queryDriveLetter = nullptr;
     MediaRemoveFn* mediaRemove = nullptr;
     WriteIniFileFn* writeIniFile = nullptr;
+    // Optional: serving images for other accounts (mount, insert, unmount, media removal).
+    ServeMediaRequestsFn* serveMediaRequests = nullptr;
 
 private:
     // The settings library goes first: it is unloaded after the drive library.

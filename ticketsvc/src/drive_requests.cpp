@@ -1,5 +1,8 @@
 #include "drive_requests.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/tick_count.h"
@@ -53,9 +56,23 @@ DriveRequestService::DriveRequestService(const std::filesystem::path& libraryFol
         return;
     }
     thread_ = std::thread([this] { Serve(); });
+    StartMediaRequests();
+}
+
+void DriveRequestService::StartMediaRequests() {
+    if (drive_->serveMediaRequests == nullptr) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    mediaStopRead_ = platform::UniqueFd(ends[0]);
+    mediaStopWrite_ = platform::UniqueFd(ends[1]);
+    mediaThread_ = std::thread([this] { drive_->serveMediaRequests(mediaStopRead_.get()); });
 }
 
 DriveRequestService::~DriveRequestService() {
+    if (mediaThread_.joinable()) {
+        mediaStopWrite_.Reset();  // the reading end becomes readable
+        mediaThread_.join();
+    }
     if (thread_.joinable()) {
         stopEvent_->Set();
         thread_.join();

@@ -1,7 +1,8 @@
 #pragma once
 // Drive requests: user processes have the service open, close, hide and show the secure drive
 // through a shared block, and the service closes the drive when the console session changes or the
-// machine sleeps or wakes.
+// machine sleeps or wakes. When the drive library offers it, the service also serves its media
+// requests (images served and taken down for other accounts) on a thread of their own.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "drive_interface.h"
 #include "platform/kernel_objects.h"
+#include "platform/unique_fd.h"
 #include "ticket_store.h"
 
 namespace tarvos::ticketsvc {
@@ -57,6 +59,7 @@ public:
     DriveRequestService& operator=(const DriveRequestService&) = delete;
 
     bool Running() const { return thread_.joinable(); }
+    bool ServesMedia() const { return mediaThread_.joinable(); }
     bool InterfaceLoaded() const { return drive_ != nullptr; }
 
     // Closes the secure drive after a session or power event: at most once in any 5 seconds
@@ -67,6 +70,7 @@ public:
 private:
     void Serve();
     void CarryOut(std::byte* block);
+    void StartMediaRequests();
 
     TickSource ticks_;
     std::unique_ptr<DriveInterface> drive_;
@@ -75,6 +79,9 @@ private:
     std::optional<platform::Event> requestEvent_;
     std::optional<platform::Event> stopEvent_;
     std::thread thread_;
+    platform::UniqueFd mediaStopRead_;
+    platform::UniqueFd mediaStopWrite_;
+    std::thread mediaThread_;
     std::mutex closeLock_;
     uint32_t lastCloseAttempt_ = 0;
 };

@@ -9,8 +9,9 @@
 namespace tarvos::vdisk {
 
 // Makes an image of imageSizeMB MiB (header included) and an ext4 file system in it, owned by the
-// calling account. The file system is written through a volume server of its own, so nothing
-// plain reaches the image. A failure removes the half-made image. Throws DiskError.
+// calling account. The file system is made on a plain volume in memory and only its written
+// parts go to the image, encrypted: nothing plain reaches the disk, and no volume server (nor the
+// right to run one) is needed. A failure removes the half-made image. Throws DiskError.
 void CreateCoffer(const std::filesystem::path& image, uint32_t imageSizeMB, AuthKey authKey);
 
 }  // namespace tarvos::vdisk

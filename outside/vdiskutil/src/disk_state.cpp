@@ -57,6 +57,8 @@ std::optional<DiskState> LoadDiskState(int disk) {
         const std::string value = line.substr(eq + 1);
         if (key == "image")
             state.image = value;
+        else if (key == "owner")
+            state.owner = uid_t(std::stoul(value));
         else if (key == "daemon_pid")
             state.daemonPid = std::stoi(value);
         else if (key == "daemon_start")
@@ -80,6 +82,7 @@ void SaveDiskState(int disk, const DiskState& state) {
     MakeFolder(DiskFolder());
     std::ostringstream text;
     text << "image=" << state.image.string() << "\n"
+         << "owner=" << state.owner << "\n"
          << "daemon_pid=" << state.daemonPid << "\n"
          << "daemon_start=" << state.daemonStartTime << "\n"
          << "fuse_mount=" << state.fuseMount.string() << "\n"

@@ -3,6 +3,8 @@
 // process sees the same disks: "vdisk/<disk>.state", "key=value" lines, replaced atomically,
 // readable by every account and written by the system account.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +18,7 @@ inline constexpr int kDiskCount = 2;
 
 struct DiskState {
     std::filesystem::path image;       // the image being served (its media)
+    uid_t owner = 0;                   // the account that owns the image file
     int daemonPid = 0;                 // the volume server
     uint64_t daemonStartTime = 0;      // its start time (/proc/<pid>/stat), against pid reuse
     std::filesystem::path fuseMount;   // where the server's "volume" file lives

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "disk_error.h"
 #include "drive_request_client.h"
 #include "image_file.h"
+#include "media_requests.h"
 #include "platform/win_error.h"
 #include "vdiskutil/vdiskutil.h"
 #include "virtual_disks.h"
@@ -43,6 +46,29 @@ uint32_t Guarded(Body&& body) noexcept {
 // The service attaches and mounts for callers that are not the system account.
 bool PostsToService(int32_t flag) {
     return flag != kCalledByService && ::geteuid() != 0;
+}
+
+// Serving an image and taking it down need the system account; anyone else asks the service.
+bool AsksService() {
+    return ::geteuid() != 0;
+}
+
+uint32_t AskService(MediaCommand command, int32_t disk, const char* imagePath, AuthKey key,
+                    const char* label) {
+    MediaRequest request;
+    request.command = command;
+    request.disk = disk;
+    std::copy(key.begin(), key.end(), request.key.begin());
+    if (label != nullptr) request.label.assign(label, strnlen(label, 255));
+    request.image = std::filesystem::absolute(ImageHostPath(imagePath));
+    return PostMediaRequest(request);
+}
+
+uint32_t AskService(MediaCommand command, int32_t disk) {
+    MediaRequest request;
+    request.command = command;
+    request.disk = disk;
+    return PostMediaRequest(request);
 }
 
 std::string LabelText(const void* label) {
@@ -105,6 +131,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_DiskMount(int32_t disk, con
                                                                const char* label) {
     return int32_t(Guarded([&] {
         const AuthKey key = CheckedAuthKey(authKey, keyLength);
+        if (AsksService()) return AskService(MediaCommand::kMount, disk, imagePath, key, label);
         return MountDisk(disk, ImageHostPath(imagePath), key, OptionalText(label),
                          kDiskAlreadyMounted);
     }));
@@ -117,6 +144,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_MediaInsert(int32_t disk,
                                                                  const char* label) {
     return int32_t(Guarded([&] {
         const AuthKey key = CheckedAuthKey(authKey, keyLength);
+        if (AsksService()) return AskService(MediaCommand::kInsert, disk, imagePath, key, label);
         return MountDisk(disk, ImageHostPath(imagePath), key, OptionalText(label),
                          kDiskAlreadyInserted);
     }));
@@ -153,11 +181,23 @@ __attribute__((visibility("default"))) uint32_t VIZUV_DiskClose(int32_t disk, in
 }
 
 __attribute__((visibility("default"))) int32_t VIZUV_DiskUnMount(int32_t disk) {
-    return int32_t(Guarded([&] { return UnmountDisk(disk); }));
+    return int32_t(Guarded([&] {
+        return AsksService() ? AskService(MediaCommand::kUnmount, disk) : UnmountDisk(disk);
+    }));
 }
 
 __attribute__((visibility("default"))) uint32_t VIZUV_MediaRemove(int32_t disk) {
-    return Guarded([&] { return RemoveMedia(disk); });
+    return Guarded([&] {
+        return AsksService() ? AskService(MediaCommand::kRemove, disk) : RemoveMedia(disk);
+    });
+}
+
+// The ticket service's side of the media requests: serves them until stopFd becomes readable.
+__attribute__((visibility("default"))) int32_t VIZUV_ServeMediaRequests(int32_t stopFd) {
+    return int32_t(Guarded([&] {
+        ServeMediaRequests(stopFd);
+        return uint32_t(kDiskOk);
+    }));
 }
 
 __attribute__((visibility("default"))) int32_t VIZUV_DiskCheckLockable(int32_t disk,

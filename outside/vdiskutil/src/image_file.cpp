@@ -81,6 +81,33 @@ DataKey CreateImageFile(const fs::path& image, uint64_t imageSize, AuthKey authK
     return header.dataKey;
 }
 
+fs::path OpenedImage::SelfPath() const {
+    return fs::path("/proc/self/fd") / std::to_string(file.get());
+}
+
+OpenedImage OpenImageForServing(const fs::path& image, std::optional<uid_t> account) {
+    std::error_code ec;
+    OpenedImage opened;
+    opened.path = fs::canonical(image, ec);
+    if (ec) throw DiskError(platform::kErrorFileNotFound, "no image " + image.string());
+    opened.file = UniqueFd(::open(opened.path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!opened.file.valid()) ThrowErrno(errno, "cannot open the image " + opened.path.string());
+    struct stat info {};
+    if (::fstat(opened.file.get(), &info) != 0) ThrowErrno(errno, "cannot inspect the image");
+    if (!S_ISREG(info.st_mode)) {
+        throw DiskError(platform::kErrorAccessDenied, "the image is no regular file");
+    }
+    if (account && *account != 0 && info.st_uid != *account) {
+        throw DiskError(platform::kErrorAccessDenied, "the image belongs to another account");
+    }
+    // A folder of the path replaced by a link between resolving and opening shows here.
+    if (fs::read_symlink(opened.SelfPath(), ec) != opened.path || ec) {
+        throw DiskError(platform::kErrorAccessDenied, "the image path changed while opening");
+    }
+    opened.owner = info.st_uid;
+    return opened;
+}
+
 HeaderBytes ReadImageHeader(const fs::path& image) {
     UniqueFd file(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) ThrowErrno(errno, "cannot open the image " + image.string());

@@ -1,10 +1,14 @@
 #pragma once
 // The Coffer image file: its header, its preallocated encrypted data, and opening it with a key.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
+#include "unique_fd.h"
 #include "vdisk_header/coffer_header.h"
 
 namespace tarvos::vdisk {
@@ -21,6 +25,22 @@ AuthKey CheckedAuthKey(const uint8_t* key, int32_t keyLength);
 // preallocated, with a header for the auth key. Refuses an existing file (file exists). Returns
 // the new volume's data key. The data area is left as the file system gave it: no plaintext.
 DataKey CreateImageFile(const std::filesystem::path& image, uint64_t imageSize, AuthKey authKey);
+
+// An image opened to be served: its canonical path and a descriptor of that very file, so that
+// the file whose owner was checked is the file the server gets.
+struct OpenedImage {
+    std::filesystem::path path;
+    UniqueFd file;
+    uid_t owner = 0;
+
+    // A path that opens the same file in this process, whatever happens to `path` meanwhile.
+    std::filesystem::path SelfPath() const;
+};
+
+// Opens the image for serving. With an account other than the system account, the image must be
+// a regular file that account owns (access denied otherwise); a path that changes while it is
+// opened is refused the same way.
+OpenedImage OpenImageForServing(const std::filesystem::path& image, std::optional<uid_t> account);
 
 // The image's header bytes; throws DiskError (file not found, read fault, disk corrupt).
 HeaderBytes ReadImageHeader(const std::filesystem::path& image);

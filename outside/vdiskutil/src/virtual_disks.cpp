@@ -170,34 +170,42 @@ std::string SafeLabel(const std::string& label) {
     return out.substr(0, 32);
 }
 
+// Only the owner of the served image (or the system account) takes a disk down.
+void CheckOwner(int disk, std::optional<uid_t> account) {
+    if (!account || *account == 0) return;
+    const auto state = LoadDiskState(disk);
+    if (state && state->owner != *account) {
+        throw DiskError(platform::kErrorAccessDenied, "the disk serves another account's image");
+    }
+}
+
 }  // namespace
 
 uint32_t MountDisk(int disk, const fs::path& image, AuthKey authKey, const std::string& label,
-                   uint32_t alreadyResult) {
+                   uint32_t alreadyResult, std::optional<uid_t> account) {
     CheckDisk(disk);
     const DiskLock lock;
     RepairIfDead(disk);
-    std::error_code ec;
-    const fs::path canonicalImage = fs::canonical(image, ec);
-    if (ec) throw DiskError(platform::kErrorFileNotFound, "no image " + image.string());
+    const OpenedImage opened = OpenImageForServing(image, account);
     // The key is checked first: a wrong key learns nothing, not even that the image is served.
-    const DataKey dataKey = OpenImage(canonicalImage, authKey);
+    const DataKey dataKey = OpenImage(opened.SelfPath(), authKey);
     if (auto state = LoadDiskState(disk)) {
-        if (state->image == canonicalImage) return alreadyResult;
+        if (state->image == opened.path) return alreadyResult;
         throw DiskError(kErrorBusy, "the disk holds another image");
     }
     const int other = 1 - disk;
     RepairIfDead(other);
-    if (auto state = LoadDiskState(other); state && state->image == canonicalImage) {
+    if (auto state = LoadDiskState(other); state && state->image == opened.path) {
         throw DiskError(platform::kErrorSharingViolation, "the other disk holds that image");
     }
     ClearLeftovers(disk);
 
     DiskState state;
-    state.image = canonicalImage;
+    state.image = opened.path;
+    state.owner = opened.owner;
     state.label = SafeLabel(label);
     state.fuseMount = MakeFolder(DiskWorkFolder(disk) / "fuse");
-    const DaemonIdentity daemon = StartVolumeDaemon(canonicalImage, state.fuseMount, dataKey);
+    const DaemonIdentity daemon = StartVolumeDaemon(opened, state.fuseMount, dataKey);
     Undo stop([&] { StopVolumeDaemon(state.fuseMount, daemon); });
     state.daemonPid = daemon.pid;
     state.daemonStartTime = daemon.startTime;
@@ -257,9 +265,10 @@ uint32_t CloseDisk(int disk) {
     return kDiskOk;
 }
 
-uint32_t UnmountDisk(int disk) {
+uint32_t UnmountDisk(int disk, std::optional<uid_t> account) {
     CheckDisk(disk);
     const DiskLock lock;
+    CheckOwner(disk, account);
     RepairIfDead(disk);
     auto state = LoadDiskState(disk);
     if (!state) return kDiskNoMedia;
@@ -268,9 +277,10 @@ uint32_t UnmountDisk(int disk) {
     return kDiskOk;
 }
 
-uint32_t RemoveMedia(int disk) {
+uint32_t RemoveMedia(int disk, std::optional<uid_t> account) {
     CheckDisk(disk);
     const DiskLock lock;
+    CheckOwner(disk, account);
     if (RepairIfDead(disk)) return kDiskOk;
     auto state = LoadDiskState(disk);
     if (!state) return kDiskNoMedia;

@@ -8,8 +8,11 @@
 // mounts and loop device are taken down and it holds no media) and writes the new state. The
 // steps answer the DiskResult codes and throw DiskError or SystemError on failure.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vdisk_header/coffer_header.h"
@@ -19,14 +22,19 @@ namespace tarvos::vdisk {
 // Serves the image on the disk. Answers kDiskOk, or `alreadyResult` when the disk serves that
 // image already; another image on the disk is refused (busy), and so is an image that the other
 // disk (or any other server) serves (sharing violation).
+//
+// `account` is the account the step is taken for when the system account acts on another's
+// request: it may serve only an image it owns, and take down only a disk serving one (access
+// denied otherwise). Without it the caller acts for itself.
 uint32_t MountDisk(int disk, const std::filesystem::path& image, AuthKey authKey,
-                   const std::string& label, uint32_t alreadyResult);
+                   const std::string& label, uint32_t alreadyResult,
+                   std::optional<uid_t> account = std::nullopt);
 uint32_t OpenDisk(int disk);
 uint32_t ShowDisk(int disk, const std::string& label);
 uint32_t HideDisk(int disk);
 uint32_t CloseDisk(int disk);
-uint32_t UnmountDisk(int disk);
-uint32_t RemoveMedia(int disk);
+uint32_t UnmountDisk(int disk, std::optional<uid_t> account = std::nullopt);
+uint32_t RemoveMedia(int disk, std::optional<uid_t> account = std::nullopt);
 
 // Read-only questions any account may ask; they do not repair.
 uint32_t CheckLockable(int disk, uint32_t& lockable);

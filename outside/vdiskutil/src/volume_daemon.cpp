@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "disk_error.h"
 #include "mounts.h"
 #include "unique_fd.h"
-
-extern char** environ;
 
 namespace tarvos::vdisk {
 namespace {
@@ -31,6 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 20s;
 constexpr auto kStopTimeout = 10s;
+constexpr int kImageDescriptor = 3;
 
 // Field 22 of /proc/<pid>/stat, and whether the process is a zombie.
 std::optional<std::pair<uint64_t, bool>> ProcessStart(int pid) {
@@ -70,18 +68,6 @@ std::string ReadStatusLine(int fd) {
     return line.substr(0, line.find('\n'));
 }
 
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
 }  // namespace
 
 fs::path DaemonProgram() {
@@ -93,7 +79,7 @@ fs::path DaemonProgram() {
     return fs::absolute(info.dli_fname).parent_path() / "tarvos-vdiskd";
 }
 
-DaemonIdentity StartVolumeDaemon(const fs::path& image, const fs::path& mountFolder,
+DaemonIdentity StartVolumeDaemon(const OpenedImage& image, const fs::path& mountFolder,
                                  const DataKey& key) {
     int keyPipe[2];
     int statusPipe[2];
@@ -109,28 +95,21 @@ DaemonIdentity StartVolumeDaemon(const fs::path& image, const fs::path& mountFol
         throw DiskError(kErrorGeneralFailure, "cannot hand the key to the volume server");
     }
 
-    SpawnActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), keyRead.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), statusWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    const std::string program = DaemonProgram().string();
-    std::string imageArgument = image.string();
-    std::string mountArgument = mountFolder.string();
-    std::string name = "tarvos-vdiskd";
-    char* arguments[] = {name.data(), imageArgument.data(), mountArgument.data(), nullptr};
-    pid_t child = -1;
-    const int err =
-        ::posix_spawn(&child, program.c_str(), actions.get(), nullptr, arguments, environ);
-    if (err != 0) throw DiskError(kErrorGeneralFailure, "cannot start the volume server");
+    // The server opens the image through its descriptor 3: the file that was checked, even when
+    // its path has changed since.
+    const pid_t child = StartChild(
+        DaemonProgram(),
+        {"tarvos-vdiskd", "/dev/fd/" + std::to_string(kImageDescriptor), mountFolder.string()},
+        {{keyRead.get(), STDIN_FILENO},
+         {statusWrite.get(), STDOUT_FILENO},
+         {image.file.get(), kImageDescriptor}});
     keyRead.Reset();
     statusWrite.Reset();
 
     const std::string line = ReadStatusLine(statusRead.get());
     // A starter that never reported (hung mount) is ended; one that did has ended by itself.
     if (line.empty()) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitChild(child);
     std::istringstream words(line);
     std::string word;
     long value = 0;

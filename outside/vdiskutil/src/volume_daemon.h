@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "image_file.h"
 #include "vdisk_header/coffer_header.h"
 
 namespace tarvos::vdisk {
@@ -17,11 +18,11 @@ struct DaemonIdentity {
 // The server program, next to this library.
 std::filesystem::path DaemonProgram();
 
-// Starts a server for the image on the (empty) mount folder and waits until it serves or fails.
-// Throws DiskError with the server's code (sharing violation when another server holds the
-// image).
-DaemonIdentity StartVolumeDaemon(const std::filesystem::path& image,
-                                 const std::filesystem::path& mountFolder, const DataKey& key);
+// Starts a server for the opened image (it gets that very file, not its path) on the (empty)
+// mount folder and waits until it serves or fails. Throws DiskError with the server's code
+// (sharing violation when another server holds the image).
+DaemonIdentity StartVolumeDaemon(const OpenedImage& image, const std::filesystem::path& mountFolder,
+                                 const DataKey& key);
 
 // Whether that process still runs (a zombie or a reused pid does not count).
 bool DaemonAlive(const DaemonIdentity& daemon);

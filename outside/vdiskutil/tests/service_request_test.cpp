@@ -1,9 +1,14 @@
 // An account that may not attach or mount disks has the ticket service open, show, hide and close
-// them through the drive-request block.
+// them through the drive-request block, and serve and take down its own images through media
+// requests.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "coffer_fixture.h"
@@ -37,7 +42,7 @@ TEST_F(ServiceRequestTest, AnAccountWithoutRightsHasTheServiceDoTheSteps) {
         },
         &account);
     ASSERT_TRUE(alone.has_value());
-    EXPECT_EQ(*alone, (std::vector<int64_t>{1062, 1062, 5, 5}));
+    EXPECT_EQ(*alone, (std::vector<int64_t>{1062, 1062, 1062, 1062}));
 
     testing::ChildProgram service(kServiceHost, {kProduct.string()}, machine_.root());
     ASSERT_TRUE(service.WaitForLine("ready"));
@@ -63,6 +68,88 @@ TEST_F(ServiceRequestTest, AnAccountWithoutRightsHasTheServiceDoTheSteps) {
     uint32_t isOpen = 1;
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &isOpen), 0u);
     EXPECT_EQ(isOpen, 0u);
+}
+
+TEST_F(ServiceRequestTest, TheServiceServesAndTakesDownOnlyTheCallersOwnImages) {
+    testing::TemporaryAccount account;
+    if (!account.Made()) GTEST_SKIP() << "no throw-away account could be made";
+    testing::PrepareMachineFor(account);
+    // The account makes its image itself (its file system's root is the account's); the system
+    // account's image and a link the account made to it are not the account's.
+    std::filesystem::permissions(machine_.work(), std::filesystem::perms::all);
+    const auto made = testing::RunInChild(
+        [&] {
+            return std::vector<int64_t>{
+                VIZUV_CreateDiskFile(ImagePath("mine.vmdf").c_str(), 20, kKey.data(), 16)};
+        },
+        &account);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(*made, std::vector<int64_t>{0});
+    CreateImage("theirs.vmdf", 20);
+    std::filesystem::create_symlink(ImageHost("theirs.vmdf"), ImageHost("link.vmdf"));
+    ASSERT_EQ(::lchown(ImageHost("link.vmdf").c_str(), account.uid(), account.gid()), 0);
+    const std::string mine = ImagePath("mine.vmdf");
+    const std::string theirs = ImagePath("theirs.vmdf");
+    const std::string link = ImagePath("link.vmdf");
+
+    const auto alone = testing::RunInChild(
+        [&] {
+            return std::vector<int64_t>{
+                VIZUV_DiskMount(0, mine.c_str(), kKey.data(), 16, "Coffer"),
+                VIZUV_MediaInsert(0, mine.c_str(), kKey.data(), 16, "Coffer")};
+        },
+        &account);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(*alone, (std::vector<int64_t>{1062, 1062}));
+
+    testing::ChildProgram service(kServiceHost, {kProduct.string()}, machine_.root());
+    ASSERT_TRUE(service.WaitForLine("ready"));
+    // The system account serves its own image on disk 1.
+    ASSERT_EQ(VIZUV_DiskMount(1, theirs.c_str(), kKey.data(), 16, "Other"), 0);
+
+    const auto served = testing::RunInChild(
+        [&] {
+            std::vector<int64_t> results;
+            results.push_back(VIZUV_DiskMount(0, theirs.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_DiskMount(0, link.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_DiskMount(0, mine.c_str(), kWrongKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_DiskMount(0, mine.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_DiskMount(0, mine.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_MediaInsert(0, mine.c_str(), kKey.data(), 16, "Coffer"));
+            // Another account's disk stays as it is.
+            results.push_back(VIZUV_MediaRemove(1));
+            results.push_back(VIZUV_DiskUnMount(1));
+            results.push_back(VIZUV_DiskOpen(0, 0));
+            results.push_back(VIZUV_DiskUnMount(0));
+            results.push_back(VIZUV_DiskClose(0, 0));
+            results.push_back(VIZUV_DiskUnMount(0));
+            results.push_back(VIZUV_DiskUnMount(0));
+            results.push_back(VIZUV_MediaInsert(0, mine.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_DiskShow(0, "Coffer", 0));
+            return results;
+        },
+        &account);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(*served,
+              (std::vector<int64_t>{5, 5, 86, 0, 7014, 7015, 5, 5, 0, 7016, 0, 0, 7017, 0, 0}));
+    uint32_t isOpen = 0;
+    ASSERT_EQ(VIZUV_DiskCheckIsOpen(1, &isOpen), 0u);
+    EXPECT_EQ(VIZUV_DiskCheckIsOpen(0, &isOpen), 0u);
+    EXPECT_EQ(isOpen, 1u);
+
+    // The account may write on its shown Coffer and remove it again.
+    const std::filesystem::path note = DriveFolder(0) / "note.txt";
+    const auto written = testing::RunInChild(
+        [&] {
+            std::ofstream(note) << "kept";
+            return std::vector<int64_t>{std::filesystem::file_size(note) == 4 ? 1 : 0,
+                                        VIZUV_MediaRemove(0)};
+        },
+        &account);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, (std::vector<int64_t>{1, 0}));
+    EXPECT_EQ(VIZUV_QueryDriveLetter(0), 0);
+    ASSERT_EQ(VIZUV_MediaRemove(1), 0u);
 }
 
 }  // namespace

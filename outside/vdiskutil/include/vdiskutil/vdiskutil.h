@@ -4,6 +4,8 @@
 // a code: 7014 already mounted/shown, 7015 already inserted, 7016 in use/not shown, 7017 no media,
 // else a system error code. A flag of 1 tells that the ticket service itself calls; a caller
 // that is not the system account and passes 0 has the service do the open, close, hide and show.
+// Such a caller also has the service mount, insert, unmount and remove media: it may serve only
+// an image file it owns and take down only a disk that serves one (5, access denied, otherwise).
 
 #include <cstdint>
 
@@ -29,5 +31,8 @@ uint32_t VIZUV_MediaRemove(int32_t disk);
 int32_t VIZUV_DiskCheckLockable(int32_t disk, uint32_t* lockable);
 uint32_t VIZUV_DiskCheckIsOpen(int32_t disk, uint32_t* isOpen);
 char16_t VIZUV_QueryDriveLetter(int32_t disk);
+// The ticket service's side of the media requests of other accounts: serves them until stopFd
+// (a pipe or eventfd) becomes readable; 0, or a code when they cannot be served.
+int32_t VIZUV_ServeMediaRequests(int32_t stopFd);
 
 }  // extern "C"

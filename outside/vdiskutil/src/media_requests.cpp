@@ -1,0 +1,263 @@
+#include "media_requests.h"
+
+#include <openssl/crypto.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "disk_error.h"
+#include "disk_state.h"
+#include "platform/win_error.h"
+#include "unique_fd.h"
+#include "virtual_disks.h"
+
+namespace tarvos::vdisk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMagic = 0x524d5654;  // "TVMR"
+constexpr size_t kLargestLabel = 256;
+constexpr size_t kLargestPath = 4096;
+constexpr size_t kLargestRequest = 64 + kLargestLabel + kLargestPath;
+// A caller that connects and says nothing holds the service up this long at most.
+constexpr int kRequestSeconds = 5;
+// Serving an image starts a volume server (up to 20 s); taking one down waits for it (10 s).
+constexpr int kAnswerSeconds = 60;
+
+// Bytes that wipe themselves: the encoded request carries the auth key.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    std::string& get() { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+void Append(std::string& out, uint32_t value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    bool Word(uint32_t& value) { return Bytes(&value, sizeof value); }
+    bool Bytes(void* out, size_t size) {
+        if (bytes_.size() - offset_ < size) return false;
+        std::memcpy(out, bytes_.data() + offset_, size);
+        offset_ += size;
+        return true;
+    }
+    bool Text(std::string& out, size_t size) {
+        if (bytes_.size() - offset_ < size) return false;
+        out.assign(bytes_, offset_, size);
+        offset_ += size;
+        return true;
+    }
+    bool AtEnd() const { return offset_ == bytes_.size(); }
+
+private:
+    const std::string& bytes_;
+    size_t offset_ = 0;
+};
+
+void SetTimeout(int socket, int option, int seconds) {
+    const timeval limit{seconds, 0};
+    ::setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit);
+}
+
+bool SendAll(int socket, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int socket, char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::recv(socket, data, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+sockaddr_un SocketAddress() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = MediaSocketPath().string();
+    if (path.size() >= sizeof address.sun_path) {
+        throw DiskError(kErrorGeneralFailure, "the media request socket's path is too long");
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+template <typename Step>
+uint32_t ResultOf(Step&& step) noexcept {
+    try {
+        return step();
+    } catch (const DiskError& error) {
+        return error.code();
+    } catch (const platform::SystemError& error) {
+        return error.code();
+    } catch (const std::bad_alloc&) {
+        return platform::kErrorNotEnoughMemory;
+    } catch (...) {
+        return kErrorGeneralFailure;
+    }
+}
+
+uint32_t CarryOut(const MediaRequest& request, uid_t account) {
+    switch (request.command) {
+        case MediaCommand::kMount:
+        case MediaCommand::kInsert:
+            return MountDisk(request.disk, request.image, AuthKey(request.key), request.label,
+                             request.command == MediaCommand::kMount ? kDiskAlreadyMounted
+                                                                     : kDiskAlreadyInserted,
+                             account);
+        case MediaCommand::kUnmount:
+            return UnmountDisk(request.disk, account);
+        case MediaCommand::kRemove:
+            return RemoveMedia(request.disk, account);
+    }
+    return platform::kErrorInvalidParameter;
+}
+
+}  // namespace
+
+MediaRequest::~MediaRequest() {
+    OPENSSL_cleanse(key.data(), key.size());
+}
+
+fs::path MediaSocketPath() {
+    return DiskFolder() / "media.sock";
+}
+
+std::string EncodeMediaRequest(const MediaRequest& request) {
+    const std::string image = request.image.string();
+    std::string out;
+    out.reserve(32 + request.label.size() + image.size());
+    Append(out, kMagic);
+    Append(out, uint32_t(request.command));
+    Append(out, uint32_t(request.disk));
+    out.append(reinterpret_cast<const char*>(request.key.data()), request.key.size());
+    Append(out, uint32_t(request.label.size()));
+    Append(out, uint32_t(image.size()));
+    out += request.label;
+    out += image;
+    return out;
+}
+
+std::optional<MediaRequest> DecodeMediaRequest(const std::string& bytes) {
+    Reader in(bytes);
+    MediaRequest request;
+    uint32_t magic = 0, command = 0, disk = 0, labelSize = 0, imageSize = 0;
+    if (!in.Word(magic) || magic != kMagic || !in.Word(command) || !in.Word(disk) ||
+        !in.Bytes(request.key.data(), request.key.size()) || !in.Word(labelSize) ||
+        !in.Word(imageSize) || labelSize > kLargestLabel || imageSize > kLargestPath) {
+        return std::nullopt;
+    }
+    if (command < uint32_t(MediaCommand::kMount) || command > uint32_t(MediaCommand::kRemove)) {
+        return std::nullopt;
+    }
+    request.command = MediaCommand(command);
+    request.disk = int32_t(disk);
+    std::string image;
+    if (!in.Text(request.label, labelSize) || !in.Text(image, imageSize) || !in.AtEnd()) {
+        return std::nullopt;
+    }
+    if (image.find('\0') != std::string::npos) return std::nullopt;
+    const bool needsImage =
+        request.command == MediaCommand::kMount || request.command == MediaCommand::kInsert;
+    if (needsImage && (image.empty() || image.front() != '/')) return std::nullopt;
+    request.image = image;
+    return request;
+}
+
+uint32_t PostMediaRequest(const MediaRequest& request) {
+    const sockaddr_un address = SocketAddress();
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) throw DiskError(kErrorGeneralFailure, "no socket for the media request");
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw DiskError(kErrorServiceNotActive, "the ticket service takes no media requests");
+    }
+    SetTimeout(socket.get(), SO_SNDTIMEO, kAnswerSeconds);
+    SetTimeout(socket.get(), SO_RCVTIMEO, kAnswerSeconds);
+    SecretBytes body(EncodeMediaRequest(request));
+    std::string frame;
+    Append(frame, uint32_t(body.get().size()));
+    uint32_t result = 0;
+    if (!SendAll(socket.get(), frame.data(), frame.size()) ||
+        !SendAll(socket.get(), body.get().data(), body.get().size())) {
+        throw DiskError(kErrorServiceNotActive, "the ticket service dropped the media request");
+    }
+    if (!ReceiveAll(socket.get(), reinterpret_cast<char*>(&result), sizeof result)) {
+        throw DiskError(kErrorTimeout, "the ticket service did not answer the media request");
+    }
+    return result;
+}
+
+void ServeMediaConnection(int connection) {
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0) return;
+    SetTimeout(connection, SO_RCVTIMEO, kRequestSeconds);
+    SetTimeout(connection, SO_SNDTIMEO, kRequestSeconds);
+    uint32_t size = 0;
+    if (!ReceiveAll(connection, reinterpret_cast<char*>(&size), sizeof size)) return;
+    uint32_t result = platform::kErrorInvalidParameter;
+    if (size <= kLargestRequest) {
+        SecretBytes body(std::string(size, '\0'));
+        if (!ReceiveAll(connection, body.get().data(), size)) return;
+        if (const auto request = DecodeMediaRequest(body.get())) {
+            result = ResultOf([&] { return CarryOut(*request, peer.uid); });
+        }
+    }
+    SendAll(connection, reinterpret_cast<const char*>(&result), sizeof result);
+}
+
+void ServeMediaRequests(int stopFd) {
+    const sockaddr_un address = SocketAddress();
+    {
+        const DiskLock lock;  // makes the disk folder too
+    }
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener.valid()) throw DiskError(kErrorGeneralFailure, "no socket for media requests");
+    ::unlink(address.sun_path);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, 0666) != 0 || ::listen(listener.get(), 16) != 0) {
+        throw DiskError(kErrorGeneralFailure, "cannot listen for media requests");
+    }
+    for (;;) {
+        pollfd waits[2] = {{stopFd, POLLIN, 0}, {listener.get(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (waits[0].revents != 0) break;
+        if ((waits[1].revents & POLLIN) == 0) continue;
+        UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.valid()) ServeMediaConnection(connection.get());
+    }
+    ::unlink(address.sun_path);
+}
+
+}  // namespace tarvos::vdisk

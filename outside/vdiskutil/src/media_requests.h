@@ -1,0 +1,47 @@
+#pragma once
+// Media requests: an account that may not serve images or take them down has the ticket service
+// do it. They travel over a Unix socket of the disk folder ("vdisk/media.sock") instead of the
+// shared drive-request block, because they carry the auth key and need to know who asks: the
+// socket is kernel-only, and the service learns the caller's account from the connection itself
+// (SO_PEERCRED), never from the request. The service serves an image only for the account that
+// owns the image file, and takes a disk down only for the owner of the image it serves.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "vdisk_header/coffer_header.h"
+
+namespace tarvos::vdisk {
+
+enum class MediaCommand : uint32_t { kMount = 1, kInsert = 2, kUnmount = 3, kRemove = 4 };
+
+struct MediaRequest {
+    MediaCommand command = MediaCommand::kMount;
+    int32_t disk = 0;
+    std::array<uint8_t, kAuthKeySize> key{};  // mount and insert only
+    std::string label;                        // mount and insert only
+    std::filesystem::path image;              // absolute host path; mount and insert only
+    ~MediaRequest();
+};
+
+std::filesystem::path MediaSocketPath();
+
+// Client side: sends the request and waits for the service's result. Throws DiskError: service
+// not active when no service listens, time-out when it does not answer.
+uint32_t PostMediaRequest(const MediaRequest& request);
+
+// Service side: serves requests on the socket (made anew, every account may connect) one at a
+// time until stopFd becomes readable. Throws DiskError when the socket cannot be made.
+void ServeMediaRequests(int stopFd);
+
+// One request from a connected socket, checked and carried out; the result is written back.
+void ServeMediaConnection(int connection);
+
+// Encoding used on the socket; Decode answers nullopt for anything malformed.
+std::string EncodeMediaRequest(const MediaRequest& request);
+std::optional<MediaRequest> DecodeMediaRequest(const std::string& bytes);
+
+}  // namespace tarvos::vdisk

@@ -1,17 +1,24 @@
 // tarvos coffer create, open, status, close through the program, over the real DriveMgr.dll and
-// VDiskUtil.dll of the product folder. Needs root, /dev/fuse and a free loop device.
+// VDiskUtil.dll of the product folder. Needs root, /dev/fuse and a free loop device; an account
+// without those rights has the ticket service take the steps that need them.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "disk_cleanup.h"
 #include "drivemgr_fixture.h"
 #include "platform/win_path.h"
+#include "testing/account_machine.h"
+#include "testing/child_program.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
+#include "testing/test_account.h"
 
 namespace tarvos::cli::testing {
 namespace {
@@ -21,6 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 inline const fs::path kProgram = TARVOS_PROGRAM;
+inline const fs::path kServiceHost = SERVICE_HOST;
 
 class CofferCliTest : public ::testing::Test {
 protected:
@@ -140,6 +148,53 @@ TEST_F(CofferCliTest, ResizeAndMoveKeepTheFiles) {
 
     ASSERT_EQ(Tarvos({"coffer", "open"}).exitCode, 0);
     EXPECT_EQ(tarvos::testing::ReadFileBytes(drive->target / "note.txt"), "kept");
+}
+
+TEST_F(CofferCliTest, AnAccountWithoutRightsKeepsItsCofferThroughTheService) {
+    tarvos::testing::TemporaryAccount account;
+    if (!account.Made()) GTEST_SKIP() << "no throw-away account could be made";
+    tarvos::testing::PrepareMachineFor(account);
+    fs::permissions(root_.work(), fs::perms::all);
+    const fs::path image = root_.work() / "mine.vmdf";
+    const fs::path password = PasswordFile("pw", "Coffer pass 1");
+    fs::permissions(password, fs::perms::others_read, fs::perm_options::add);
+    const fs::path errors = root_.work() / "errors";
+
+    tarvos::testing::ChildProgram service(kServiceHost, {kProgram.parent_path().string()},
+                                          root_.root());
+    ASSERT_TRUE(service.WaitForLine("ready"));
+    const auto results = tarvos::testing::RunInChild(
+        [&] {
+            std::vector<int64_t> codes;
+            std::string failures;
+            const auto run = [&](const std::vector<std::string>& arguments) {
+                const ProcessResult result = Tarvos(arguments);
+                codes.push_back(result.exitCode);
+                failures += result.err;
+                return result;
+            };
+            run({"coffer", "create", image.string(), "--size", "20", "--password-file",
+                 password.string()});
+            run({"coffer", "open"});
+            const auto drive = tarvos::platform::FindDrive(u'E');
+            if (drive) tarvos::testing::WriteFileBytes(drive->target / "note.txt", "kept");
+            run({"coffer", "close"});
+            run({"coffer", "resize", "--size", "30"});
+            run({"coffer", "open"});
+            codes.push_back(drive &&
+                            tarvos::testing::ReadFileBytes(drive->target / "note.txt") == "kept");
+            run({"coffer", "close"});
+            tarvos::testing::WriteFileBytes(errors, failures);
+            return codes;
+        },
+        &account);
+    ASSERT_TRUE(results.has_value());
+    EXPECT_EQ(*results, (std::vector<int64_t>{0, 0, 0, 0, 0, 1, 0}))
+        << tarvos::testing::ReadFileBytes(errors);
+    struct stat info {};
+    ASSERT_EQ(::stat(image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, account.uid());
+    EXPECT_EQ(fs::file_size(image), 50u << 20);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/accounts.h"
 #include "platform/machine_root.h"
+#include "platform/win_path.h"
 
 namespace tarvos::testing {
 
@@ -13,6 +14,11 @@ void PrepareMachineFor(const TemporaryAccount& account) {
                                                  fs::perms::group_exec | fs::perms::others_read |
                                                  fs::perms::others_exec);
     if (const auto entry = platform::AccountByUid(account.uid())) platform::EnsureProfile(*entry);
+    // Every account passes through the profiles' folder, whoever made it first in this root.
+    fs::permissions(platform::ToHostPath(u"C:\\Users"),
+                    fs::perms::others_exec | fs::perms::others_read | fs::perms::group_exec |
+                        fs::perms::group_read,
+                    fs::perm_options::add);
 }
 
 }  // namespace tarvos::testing

@@ -41,6 +41,10 @@ fs::path DiskFolder() {
     return platform::MachineRoot() / "vdisk";
 }
 
+void EnsureDiskFolder() {
+    MakeFolder(DiskFolder());
+}
+
 fs::path DiskWorkFolder(int disk) {
     return DiskFolder() / std::to_string(disk);
 }

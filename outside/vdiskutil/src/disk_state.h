@@ -33,6 +33,8 @@ struct DiskState {
 
 // "<root>/vdisk".
 std::filesystem::path DiskFolder();
+// Makes "<root>/vdisk" (readable by every account) when it is missing.
+void EnsureDiskFolder();
 // "<root>/vdisk/<disk>": the server's mount and the file system's folder live below.
 std::filesystem::path DiskWorkFolder(int disk);
 

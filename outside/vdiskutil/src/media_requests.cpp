@@ -236,9 +236,7 @@ void ServeMediaConnection(int connection) {
 
 void ServeMediaRequests(int stopFd) {
     const sockaddr_un address = SocketAddress();
-    {
-        const DiskLock lock;  // makes the disk folder too
-    }
+    EnsureDiskFolder();
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid()) throw DiskError(kErrorGeneralFailure, "no socket for media requests");
     ::unlink(address.sun_path);

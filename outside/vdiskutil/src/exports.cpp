@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include "disk_creation.h"
@@ -14,6 +13,7 @@
 #include "image_file.h"
 #include "media_requests.h"
 #include "platform/win_error.h"
+#include "result_code.h"
 #include "vdiskutil/vdiskutil.h"
 #include "virtual_disks.h"
 
@@ -27,21 +27,6 @@ constexpr int32_t kRequestHeader = 2;
 constexpr int32_t kRequestVersion = 3;
 constexpr int32_t kCalledByService = 1;
 constexpr size_t kLabelBytes = 16;
-
-template <typename Body>
-uint32_t Guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const DiskError& error) {
-        return error.code();
-    } catch (const platform::SystemError& error) {
-        return error.code();
-    } catch (const std::bad_alloc&) {
-        return platform::kErrorNotEnoughMemory;
-    } catch (...) {
-        return kErrorGeneralFailure;
-    }
-}
 
 // The service attaches and mounts for callers that are not the system account.
 bool PostsToService(int32_t flag) {
@@ -89,7 +74,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_CreateDiskFile(const char* 
                                                                     uint32_t imageSizeMB,
                                                                     const uint8_t* authKey,
                                                                     int32_t keyLength) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         const AuthKey key = CheckedAuthKey(authKey, keyLength);
         CreateCoffer(ImageHostPath(imagePath), imageSizeMB, key);
         return uint32_t(kDiskOk);
@@ -99,7 +84,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_CreateDiskFile(const char* 
 __attribute__((visibility("default"))) int32_t VIZUV_ValidateDiskFile(const char* imagePath,
                                                                       const uint8_t* authKey,
                                                                       int32_t keyLength) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         const AuthKey key = CheckedAuthKey(authKey, keyLength);
         OpenImage(ImageHostPath(imagePath), key);
         return uint32_t(kDiskOk);
@@ -109,7 +94,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_ValidateDiskFile(const char
 __attribute__((visibility("default"))) int32_t VIZUV_ReadDiskFileHeader(const char* imagePath,
                                                                         int32_t request, void* out,
                                                                         uint32_t* value) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         if (out == nullptr || (request != kRequestHeader && request != kRequestVersion)) {
             return uint32_t(platform::kErrorInvalidParameter);
         }
@@ -129,7 +114,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_DiskMount(int32_t disk, con
                                                                const uint8_t* authKey,
                                                                int32_t keyLength,
                                                                const char* label) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         const AuthKey key = CheckedAuthKey(authKey, keyLength);
         if (AsksService()) return AskService(MediaCommand::kMount, disk, imagePath, key, label);
         return MountDisk(disk, ImageHostPath(imagePath), key, OptionalText(label),
@@ -142,7 +127,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_MediaInsert(int32_t disk,
                                                                  const uint8_t* authKey,
                                                                  int32_t keyLength,
                                                                  const char* label) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         const AuthKey key = CheckedAuthKey(authKey, keyLength);
         if (AsksService()) return AskService(MediaCommand::kInsert, disk, imagePath, key, label);
         return MountDisk(disk, ImageHostPath(imagePath), key, OptionalText(label),
@@ -151,7 +136,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_MediaInsert(int32_t disk,
 }
 
 __attribute__((visibility("default"))) uint32_t VIZUV_DiskOpen(int32_t disk, int32_t flag) {
-    return Guarded([&] {
+    return ResultOf([&] {
         return PostsToService(flag) ? PostDriveRequest(DriveCommand::kOpen, disk, nullptr)
                                     : OpenDisk(disk);
     });
@@ -159,7 +144,7 @@ __attribute__((visibility("default"))) uint32_t VIZUV_DiskOpen(int32_t disk, int
 
 __attribute__((visibility("default"))) uint32_t VIZUV_DiskShow(int32_t disk, const void* label,
                                                                int32_t flag) {
-    return Guarded([&] {
+    return ResultOf([&] {
         const std::string text = LabelText(label);
         return PostsToService(flag) ? PostDriveRequest(DriveCommand::kShow, disk, text.c_str())
                                     : ShowDisk(disk, text);
@@ -167,34 +152,34 @@ __attribute__((visibility("default"))) uint32_t VIZUV_DiskShow(int32_t disk, con
 }
 
 __attribute__((visibility("default"))) uint32_t VIZUV_DiskHide(int32_t disk, int32_t flag) {
-    return Guarded([&] {
+    return ResultOf([&] {
         return PostsToService(flag) ? PostDriveRequest(DriveCommand::kHide, disk, nullptr)
                                     : HideDisk(disk);
     });
 }
 
 __attribute__((visibility("default"))) uint32_t VIZUV_DiskClose(int32_t disk, int32_t flag) {
-    return Guarded([&] {
+    return ResultOf([&] {
         return PostsToService(flag) ? PostDriveRequest(DriveCommand::kClose, disk, nullptr)
                                     : CloseDisk(disk);
     });
 }
 
 __attribute__((visibility("default"))) int32_t VIZUV_DiskUnMount(int32_t disk) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         return AsksService() ? AskService(MediaCommand::kUnmount, disk) : UnmountDisk(disk);
     }));
 }
 
 __attribute__((visibility("default"))) uint32_t VIZUV_MediaRemove(int32_t disk) {
-    return Guarded([&] {
+    return ResultOf([&] {
         return AsksService() ? AskService(MediaCommand::kRemove, disk) : RemoveMedia(disk);
     });
 }
 
 // The ticket service's side of the media requests: serves them until stopFd becomes readable.
 __attribute__((visibility("default"))) int32_t VIZUV_ServeMediaRequests(int32_t stopFd) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         ServeMediaRequests(stopFd);
         return uint32_t(kDiskOk);
     }));
@@ -202,7 +187,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_ServeMediaRequests(int32_t 
 
 __attribute__((visibility("default"))) int32_t VIZUV_DiskCheckLockable(int32_t disk,
                                                                        uint32_t* lockable) {
-    return int32_t(Guarded([&] {
+    return int32_t(ResultOf([&] {
         if (lockable == nullptr) return uint32_t(platform::kErrorInvalidParameter);
         return CheckLockable(disk, *lockable);
     }));
@@ -210,7 +195,7 @@ __attribute__((visibility("default"))) int32_t VIZUV_DiskCheckLockable(int32_t d
 
 __attribute__((visibility("default"))) uint32_t VIZUV_DiskCheckIsOpen(int32_t disk,
                                                                       uint32_t* isOpen) {
-    return Guarded([&] {
+    return ResultOf([&] {
         if (isOpen == nullptr) return uint32_t(platform::kErrorInvalidParameter);
         *isOpen = IsDiskOpen(disk) ? 1 : 0;
         return uint32_t(kDiskOk);

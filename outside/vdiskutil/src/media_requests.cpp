@@ -9,11 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "disk_error.h"
 #include "disk_state.h"
+#include "platform/socket_io.h"
 #include "platform/win_error.h"
+#include "result_code.h"
 #include "unique_fd.h"
 #include "virtual_disks.h"
 
@@ -77,28 +78,6 @@ void SetTimeout(int socket, int option, int seconds) {
     ::setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit);
 }
 
-bool SendAll(int socket, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        size -= size_t(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int socket, char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::recv(socket, data, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
 sockaddr_un SocketAddress() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -108,21 +87,6 @@ sockaddr_un SocketAddress() {
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
-}
-
-template <typename Step>
-uint32_t ResultOf(Step&& step) noexcept {
-    try {
-        return step();
-    } catch (const DiskError& error) {
-        return error.code();
-    } catch (const platform::SystemError& error) {
-        return error.code();
-    } catch (const std::bad_alloc&) {
-        return platform::kErrorNotEnoughMemory;
-    } catch (...) {
-        return kErrorGeneralFailure;
-    }
 }
 
 uint32_t CarryOut(const MediaRequest& request, uid_t account) {
@@ -205,11 +169,11 @@ uint32_t PostMediaRequest(const MediaRequest& request) {
     std::string frame;
     Append(frame, uint32_t(body.get().size()));
     uint32_t result = 0;
-    if (!SendAll(socket.get(), frame.data(), frame.size()) ||
-        !SendAll(socket.get(), body.get().data(), body.get().size())) {
+    if (!platform::SendAll(socket.get(), frame.data(), frame.size()) ||
+        !platform::SendAll(socket.get(), body.get().data(), body.get().size())) {
         throw DiskError(kErrorServiceNotActive, "the ticket service dropped the media request");
     }
-    if (!ReceiveAll(socket.get(), reinterpret_cast<char*>(&result), sizeof result)) {
+    if (!platform::ReceiveAll(socket.get(), &result, sizeof result)) {
         throw DiskError(kErrorTimeout, "the ticket service did not answer the media request");
     }
     return result;
@@ -222,16 +186,16 @@ void ServeMediaConnection(int connection) {
     SetTimeout(connection, SO_RCVTIMEO, kRequestSeconds);
     SetTimeout(connection, SO_SNDTIMEO, kRequestSeconds);
     uint32_t size = 0;
-    if (!ReceiveAll(connection, reinterpret_cast<char*>(&size), sizeof size)) return;
+    if (!platform::ReceiveAll(connection, &size, sizeof size)) return;
     uint32_t result = platform::kErrorInvalidParameter;
     if (size <= kLargestRequest) {
         SecretBytes body(std::string(size, '\0'));
-        if (!ReceiveAll(connection, body.get().data(), size)) return;
+        if (!platform::ReceiveAll(connection, body.get().data(), size)) return;
         if (const auto request = DecodeMediaRequest(body.get())) {
             result = ResultOf([&] { return CarryOut(*request, peer.uid); });
         }
     }
-    SendAll(connection, reinterpret_cast<const char*>(&result), sizeof result);
+    platform::SendAll(connection, &result, sizeof result);
 }
 
 void ServeMediaRequests(int stopFd) {

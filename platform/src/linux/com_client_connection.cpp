@@ -5,34 +5,13 @@
 #include <cerrno>
 
 #include "platform/message_pump.h"
+#include "platform/socket_io.h"
 
 namespace tarvos::platform::com::detail {
 namespace {
 
 // How long a waiting call sleeps between two turns of the thread's message pump.
 constexpr auto kPumpSlice = std::chrono::milliseconds(20);
-
-bool ReadAll(int fd, uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -58,10 +37,10 @@ void ClientConnection::ReadReplies() {
     std::vector<uint8_t> body;
     for (;;) {
         uint8_t header[4];
-        if (!ReadAll(socket_.get(), header, sizeof header)) break;
+        if (!ReceiveAll(socket_.get(), header, sizeof header)) break;
         try {
             body.resize(wire::BodyLength(header));
-            if (!ReadAll(socket_.get(), body.data(), body.size())) break;
+            if (!ReceiveAll(socket_.get(), body.data(), body.size())) break;
             wire::Message reply = wire::Decode(body);
             if (reply.kind != wire::Kind::kReply) break;
             const std::lock_guard lock(mutex_);
@@ -80,7 +59,7 @@ void ClientConnection::ReadReplies() {
 bool ClientConnection::Send(const wire::Message& message) {
     const std::vector<uint8_t> frame = wire::Encode(message);
     const std::lock_guard lock(sendMutex_);
-    return WriteAll(socket_.get(), frame.data(), frame.size());
+    return SendAll(socket_.get(), frame.data(), frame.size());
 }
 
 HRESULT ClientConnection::Call(wire::Message request, wire::Message& reply,

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/socket_io.h"
+
 namespace tarvos::fpvendor::protocol {
 namespace {
 
@@ -15,28 +17,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
 
 uint32_t GetU32(std::span<const uint8_t> in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
-bool SendAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -81,16 +61,16 @@ bool WriteFrame(int fd, std::span<const uint8_t> body) {
     frame.reserve(4 + body.size());
     PutU32(frame, uint32_t(body.size()));
     frame.insert(frame.end(), body.begin(), body.end());
-    return SendAll(fd, frame.data(), frame.size());
+    return tarvos::platform::SendAll(fd, frame.data(), frame.size());
 }
 
 std::optional<std::vector<uint8_t>> ReadFrame(int fd) {
     uint8_t header[4];
-    if (!ReceiveAll(fd, header, sizeof header)) return std::nullopt;
+    if (!tarvos::platform::ReceiveAll(fd, header, sizeof header)) return std::nullopt;
     const uint32_t length = GetU32(header);
     if (length > kMaxFrame) return std::nullopt;
     std::vector<uint8_t> body(length);
-    if (!ReceiveAll(fd, body.data(), body.size())) return std::nullopt;
+    if (!tarvos::platform::ReceiveAll(fd, body.data(), body.size())) return std::nullopt;
     return body;
 }
 

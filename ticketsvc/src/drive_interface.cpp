@@ -32,6 +32,8 @@ std::unique_ptr<DriveInterface> DriveInterface::Load(const std::filesystem::path
     loaded->diskCheckIsOpen = drive.EntryAs<DiskCheckIsOpenFn>("VIZUV_DiskCheckIsOpen");
     loaded->queryDriveLetter = drive.EntryAs<QueryDriveLetterFn>("VIZUV_QueryDriveLetter");
     loaded->mediaRemove = drive.EntryAs<MediaRemoveFn>("VIZUV_MediaRemove");
+    loaded->listenForMediaRequests =
+        drive.EntryAs<ListenForMediaRequestsFn>("VIZUV_ListenForMediaRequests");
     loaded->serveMediaRequests = drive.EntryAs<ServeMediaRequestsFn>("VIZUV_ServeMediaRequests");
     if (!loaded->diskShow || !loaded->diskOpen || !loaded->diskClose || !loaded->diskHide ||
         !loaded->diskCheckIsOpen || !loaded->queryDriveLetter || !loaded->mediaRemove) {

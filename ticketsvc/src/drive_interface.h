@@ -39,7 +39,8 @@ using DiskCheckIsOpenFn = uint32_t(int32_t disk, uint32_t* isOpen);
 using QueryDriveLetterFn = char16_t(int32_t disk);
 using MediaRemoveFn = uint32_t(int32_t disk);
 using WriteIniFileFn = int32_t(int32_t item, const char16_t* text);
-using ServeMediaRequestsFn = int32_t(int32_t stopFd);
+using ListenForMediaRequestsFn = int32_t(int32_t* listener);
+using ServeMediaRequestsFn = int32_t(int32_t listener, int32_t stopFd);
 
 // The seven drive calls and the settings writer, every one present.
 class DriveInterface {
@@ -56,6 +57,7 @@ public:
     MediaRemoveFn* mediaRemove = nullptr;
     WriteIniFileFn* writeIniFile = nullptr;
     // Optional: serving images for other accounts (mount, insert, unmount, media removal).
+    ListenForMediaRequestsFn* listenForMediaRequests = nullptr;
     ServeMediaRequestsFn* serveMediaRequests = nullptr;
 
 private:

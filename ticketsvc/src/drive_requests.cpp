@@ -60,12 +60,17 @@ DriveRequestService::DriveRequestService(const std::filesystem::path& libraryFol
 }
 
 void DriveRequestService::StartMediaRequests() {
-    if (drive_->serveMediaRequests == nullptr) return;
+    if (drive_->listenForMediaRequests == nullptr || drive_->serveMediaRequests == nullptr) return;
+    int listener = -1;
+    if (drive_->listenForMediaRequests(&listener) != 0) return;
+    mediaListener_ = platform::UniqueFd(listener);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     mediaStopRead_ = platform::UniqueFd(ends[0]);
     mediaStopWrite_ = platform::UniqueFd(ends[1]);
-    mediaThread_ = std::thread([this] { drive_->serveMediaRequests(mediaStopRead_.get()); });
+    // Requests are taken from here on; the thread answers them.
+    mediaThread_ = std::thread(
+        [this] { drive_->serveMediaRequests(mediaListener_.get(), mediaStopRead_.get()); });
 }
 
 DriveRequestService::~DriveRequestService() {

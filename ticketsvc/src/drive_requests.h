@@ -79,6 +79,7 @@ private:
     std::optional<platform::Event> requestEvent_;
     std::optional<platform::Event> stopEvent_;
     std::thread thread_;
+    platform::UniqueFd mediaListener_;
     platform::UniqueFd mediaStopRead_;
     platform::UniqueFd mediaStopWrite_;
     std::thread mediaThread_;

@@ -177,10 +177,20 @@ __attribute__((visibility("default"))) uint32_t VIZUV_MediaRemove(int32_t disk) 
     });
 }
 
-// The ticket service's side of the media requests: serves them until stopFd becomes readable.
-__attribute__((visibility("default"))) int32_t VIZUV_ServeMediaRequests(int32_t stopFd) {
+// The ticket service's side of the media requests: the listening socket, then serving it until
+// stopFd becomes readable.
+__attribute__((visibility("default"))) int32_t VIZUV_ListenForMediaRequests(int32_t* listener) {
     return int32_t(ResultOf([&] {
-        ServeMediaRequests(stopFd);
+        if (listener == nullptr) return uint32_t(platform::kErrorInvalidParameter);
+        *listener = ListenForMediaRequests().release();
+        return uint32_t(kDiskOk);
+    }));
+}
+
+__attribute__((visibility("default"))) int32_t VIZUV_ServeMediaRequests(int32_t listener,
+                                                                        int32_t stopFd) {
+    return int32_t(ResultOf([&] {
+        ServeMediaRequests(listener, stopFd);
         return uint32_t(kDiskOk);
     }));
 }

@@ -198,7 +198,7 @@ void ServeMediaConnection(int connection) {
     platform::SendAll(connection, &result, sizeof result);
 }
 
-void ServeMediaRequests(int stopFd) {
+UniqueFd ListenForMediaRequests() {
     const sockaddr_un address = SocketAddress();
     EnsureDiskFolder();
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -208,18 +208,22 @@ void ServeMediaRequests(int stopFd) {
         ::chmod(address.sun_path, 0666) != 0 || ::listen(listener.get(), 16) != 0) {
         throw DiskError(kErrorGeneralFailure, "cannot listen for media requests");
     }
+    return listener;
+}
+
+void ServeMediaRequests(int listener, int stopFd) {
     for (;;) {
-        pollfd waits[2] = {{stopFd, POLLIN, 0}, {listener.get(), POLLIN, 0}};
+        pollfd waits[2] = {{stopFd, POLLIN, 0}, {listener, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (waits[0].revents != 0) break;
         if ((waits[1].revents & POLLIN) == 0) continue;
-        UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (connection.valid()) ServeMediaConnection(connection.get());
     }
-    ::unlink(address.sun_path);
+    ::unlink(MediaSocketPath().c_str());
 }
 
 }  // namespace tarvos::vdisk

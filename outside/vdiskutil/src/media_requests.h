@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "unique_fd.h"
 #include "vdisk_header/coffer_header.h"
 
 namespace tarvos::vdisk {
@@ -33,9 +34,12 @@ std::filesystem::path MediaSocketPath();
 // not active when no service listens, time-out when it does not answer.
 uint32_t PostMediaRequest(const MediaRequest& request);
 
-// Service side: serves requests on the socket (made anew, every account may connect) one at a
-// time until stopFd becomes readable. Throws DiskError when the socket cannot be made.
-void ServeMediaRequests(int stopFd);
+// Service side: the socket (made anew, every account may connect), listening once this returns.
+// Throws DiskError when it cannot be made.
+UniqueFd ListenForMediaRequests();
+// Serves the requests that arrive on the listening socket one at a time until stopFd becomes
+// readable, then removes the socket's name.
+void ServeMediaRequests(int listener, int stopFd);
 
 // One request from a connected socket, checked and carried out; the result is written back.
 void ServeMediaConnection(int connection);

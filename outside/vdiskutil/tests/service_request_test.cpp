@@ -3,8 +3,11 @@
 // requests.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +15,9 @@
 #include <vector>
 
 #include "coffer_fixture.h"
+#include "media_requests.h"
+#include "platform/socket_io.h"
+#include "platform/unique_fd.h"
 #include "testing/account_machine.h"
 #include "testing/child_program.h"
 #include "testing/forked_child.h"
@@ -150,6 +156,42 @@ TEST_F(ServiceRequestTest, TheServiceServesAndTakesDownOnlyTheCallersOwnImages) 
     EXPECT_EQ(*written, (std::vector<int64_t>{1, 0}));
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), 0);
     ASSERT_EQ(VIZUV_MediaRemove(1), 0u);
+}
+
+// What a caller that does not speak the protocol gets: 87, and the service goes on serving.
+TEST_F(ServiceRequestTest, MalformedMediaRequestsAreAnsweredWithoutEffect) {
+    testing::ChildProgram service(kServiceHost, {kProduct.string()}, machine_.root());
+    ASSERT_TRUE(service.WaitForLine("ready"));
+    const auto ask = [](const std::string& frame) {
+        platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = MediaSocketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+            0) {
+            return int64_t(-1);
+        }
+        uint32_t result = 0;
+        if (!platform::SendAll(socket.get(), frame.data(), frame.size()) ||
+            !platform::ReceiveAll(socket.get(), &result, sizeof result)) {
+            return int64_t(-2);
+        }
+        return int64_t(result);
+    };
+    const auto framed = [](const std::string& body) {
+        const auto size = uint32_t(body.size());
+        return std::string(reinterpret_cast<const char*>(&size), sizeof size) + body;
+    };
+    const std::string oversized("\xff\xff\xff\x7f", 4);
+    EXPECT_EQ(ask(oversized), 87);
+    EXPECT_EQ(ask(framed("not a request")), 87);
+    MediaRequest relative;
+    relative.image = "my.vmdf";
+    EXPECT_EQ(ask(framed(EncodeMediaRequest(relative))), 87);
+    MediaRequest removal;
+    removal.command = MediaCommand::kRemove;
+    EXPECT_EQ(ask(framed(EncodeMediaRequest(removal))), 7017);
 }
 
 }  // namespace

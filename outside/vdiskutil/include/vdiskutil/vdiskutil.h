@@ -31,8 +31,10 @@ uint32_t VIZUV_MediaRemove(int32_t disk);
 int32_t VIZUV_DiskCheckLockable(int32_t disk, uint32_t* lockable);
 uint32_t VIZUV_DiskCheckIsOpen(int32_t disk, uint32_t* isOpen);
 char16_t VIZUV_QueryDriveLetter(int32_t disk);
-// The ticket service's side of the media requests of other accounts: serves them until stopFd
-// (a pipe or eventfd) becomes readable; 0, or a code when they cannot be served.
-int32_t VIZUV_ServeMediaRequests(int32_t stopFd);
+// The ticket service's side of the media requests of other accounts. Listen makes the socket
+// (requests are taken once it returns 0) and hands over its descriptor, which the caller closes
+// after serving; Serve answers the requests until stopFd (a pipe or eventfd) becomes readable.
+int32_t VIZUV_ListenForMediaRequests(int32_t* listener);
+int32_t VIZUV_ServeMediaRequests(int32_t listener, int32_t stopFd);
 
 }  // extern "C"

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
-#include <vector>
+
+#include "sector_buffer.h"
 
 namespace tarvos::vdisk {
 namespace {
@@ -16,10 +18,14 @@ namespace {
 struct ThreadState {
     const VolumeFile* owner = nullptr;
     std::unique_ptr<XtsSectors> cipher;
-    std::vector<uint8_t> buffer;
+    SectorBuffer buffer;
 };
 
 thread_local ThreadState tThread;
+
+bool SectorAligned(const uint8_t* memory) {
+    return reinterpret_cast<uintptr_t>(memory) % kSectorSize == 0;
+}
 
 int ReadFully(int fd, uint8_t* data, size_t size, uint64_t offset) {
     while (size > 0) {
@@ -50,9 +56,8 @@ int WriteFully(int fd, const uint8_t* data, size_t size, uint64_t offset) {
     return 0;
 }
 
-std::vector<uint8_t>& ThreadBuffer(size_t size) {
-    if (tThread.buffer.size() < size) tThread.buffer.resize(size);
-    return tThread.buffer;
+uint64_t ImageOffset(uint64_t sector) {
+    return kImageHeaderBytes + sector * kSectorSize;
 }
 
 }  // namespace
@@ -81,28 +86,30 @@ XtsSectors& VolumeFile::ThreadCipher() {
     return *tThread.cipher;
 }
 
+// Reads and decrypts whole sectors into `buffer`.
 int VolumeFile::ReadSectors(uint64_t first, std::span<uint8_t> buffer) {
-    const int status =
-        ReadFully(imageFd_, buffer.data(), buffer.size(), kImageHeaderBytes + first * kSectorSize);
+    int status = -EINVAL;
+    if (directFd_ >= 0 && SectorAligned(buffer.data())) {
+        status = ReadFully(directFd_, buffer.data(), buffer.size(), ImageOffset(first));
+    }
+    if (status == -EINVAL) {
+        status = ReadFully(imageFd_, buffer.data(), buffer.size(), ImageOffset(first));
+    }
     if (status != 0) return status;
     ThreadCipher().Decrypt(first, buffer);
     return 0;
 }
 
-int VolumeFile::ReadSectorsDirect(uint64_t first, std::span<uint8_t> buffer) {
-    const int status =
-        ReadFully(directFd_, buffer.data(), buffer.size(), kImageHeaderBytes + first * kSectorSize);
-    // A file system that takes no direct reads of this size or alignment: through the cache.
-    if (status == -EINVAL) return ReadSectors(first, buffer);
-    if (status != 0) return status;
-    ThreadCipher().Decrypt(first, buffer);
-    return 0;
-}
-
-int VolumeFile::WriteSectors(uint64_t first, std::span<uint8_t> buffer) {
-    ThreadCipher().Encrypt(first, buffer);
-    return WriteFully(imageFd_, buffer.data(), buffer.size(),
-                      kImageHeaderBytes + first * kSectorSize);
+// Writes whole sectors, already encrypted, to their place in the image.
+int VolumeFile::WriteSectors(uint64_t first, std::span<const uint8_t> buffer) {
+    int status = -EINVAL;
+    if (directFd_ >= 0 && SectorAligned(buffer.data())) {
+        status = WriteFully(directFd_, buffer.data(), buffer.size(), ImageOffset(first));
+    }
+    if (status == -EINVAL) {
+        status = WriteFully(imageFd_, buffer.data(), buffer.size(), ImageOffset(first));
+    }
+    return status;
 }
 
 long VolumeFile::Read(std::span<uint8_t> out, uint64_t offset) {
@@ -114,16 +121,16 @@ long VolumeFile::Read(std::span<uint8_t> out, uint64_t offset) {
     try {
         if (offset % kSectorSize == 0 && length == span) {
             // Whole sectors: decrypted where the caller wants them.
-            const bool aligned = reinterpret_cast<uintptr_t>(out.data()) % kSectorSize == 0;
-            const int status = directFd_ >= 0 && aligned ? ReadSectorsDirect(first, out.first(span))
-                                                         : ReadSectors(first, out.first(span));
+            const int status = ReadSectors(first, out.first(span));
             return status != 0 ? status : long(length);
         }
-        auto& buffer = ThreadBuffer(span);
-        const int status = ReadSectors(first, std::span(buffer.data(), span));
+        const auto buffer = tThread.buffer.Get(span);
+        const int status = ReadSectors(first, buffer);
         if (status != 0) return status;
         std::memcpy(out.data(), buffer.data() + (offset - first * kSectorSize), length);
         return long(length);
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
     } catch (const std::exception&) {
         return -EIO;
     }
@@ -136,19 +143,23 @@ long VolumeFile::Write(std::span<const uint8_t> in, uint64_t offset) {
     const uint64_t end = (offset + in.size() + kSectorSize - 1) / kSectorSize;
     const size_t span = size_t(end - first) * kSectorSize;
     const bool whole = offset % kSectorSize == 0 && in.size() % kSectorSize == 0;
-    auto& buffer = ThreadBuffer(span);
     try {
+        const auto buffer = tThread.buffer.Get(span);
         if (whole) {
-            std::memcpy(buffer.data(), in.data(), in.size());
-            const int status = WriteSectors(first, std::span(buffer.data(), span));
+            // Encrypted straight from the request into the buffer the disk takes it from.
+            ThreadCipher().Encrypt(first, in, buffer);
+            const int status = WriteSectors(first, buffer);
             return status != 0 ? status : long(in.size());
         }
         const std::lock_guard lock(partialWrites_);
-        int status = ReadSectors(first, std::span(buffer.data(), span));
+        int status = ReadSectors(first, buffer);
         if (status != 0) return status;
         std::memcpy(buffer.data() + (offset - first * kSectorSize), in.data(), in.size());
-        status = WriteSectors(first, std::span(buffer.data(), span));
+        ThreadCipher().Encrypt(first, buffer);
+        status = WriteSectors(first, buffer);
         return status != 0 ? status : long(in.size());
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
     } catch (const std::exception&) {
         return -EIO;
     }

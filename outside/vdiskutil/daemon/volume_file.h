@@ -16,9 +16,10 @@ inline constexpr uint64_t kImageHeaderBytes = 4096;
 class VolumeFile {
 public:
     // Takes the open image (read/write) and its data key; throws std::runtime_error when the image
-    // is too small or not a whole number of sectors. directFd, when not -1, is the image opened
-    // with O_DIRECT: whole sectors read into a sector-aligned buffer come through it, straight
-    // from the disk into the buffer (no copy out of the page cache).
+    // is too small or not a whole number of sectors. directFd, when not -1, is the same image
+    // opened read/write with O_DIRECT: sectors then move between the disk and sector-aligned
+    // buffers without passing through the page cache (a file system that refuses a direct
+    // transfer gets it through imageFd instead).
     VolumeFile(int imageFd, std::span<const uint8_t, kXtsKeySize> key, int directFd = -1);
     ~VolumeFile();
     VolumeFile(const VolumeFile&) = delete;
@@ -34,8 +35,7 @@ public:
 private:
     XtsSectors& ThreadCipher();
     int ReadSectors(uint64_t first, std::span<uint8_t> buffer);
-    int ReadSectorsDirect(uint64_t first, std::span<uint8_t> buffer);
-    int WriteSectors(uint64_t first, std::span<uint8_t> buffer);
+    int WriteSectors(uint64_t first, std::span<const uint8_t> buffer);
 
     int imageFd_;
     int directFd_;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kAttachAttempts = 16;
-constexpr unsigned long kReadAheadSectors = (1u << 20) / 512;
+constexpr unsigned long kReadAheadSectors = (4u << 20) / 512;
 
 [[noreturn]] void Fail(const std::string& what) {
     const int err = errno;
@@ -51,7 +51,8 @@ std::string AttachLoopDevice(const fs::path& file) {
         std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), file.c_str(),
                      LO_NAME_SIZE - 1);
         if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) == 0) {
-            // Sequential reads ahead in the server's largest request; the default is 128 KiB. A
+            // Sequential reads ahead 4 MiB, four of the server's largest requests at once, so that
+            // its threads decrypt one while the disk fills the next; the default is 128 KiB. A
             // refusal only costs speed.
             ::ioctl(loop.get(), BLKRASET, kReadAheadSectors);
             return device;

@@ -18,27 +18,34 @@ XtsSectors::Context XtsSectors::MakeContext(std::span<const uint8_t, kXtsKeySize
 }
 
 void XtsSectors::Encrypt(uint64_t firstSector, std::span<uint8_t> sectors) {
-    Run(encrypt_.get(), firstSector, sectors);
+    Run(encrypt_.get(), firstSector, sectors, sectors);
 }
 
 void XtsSectors::Decrypt(uint64_t firstSector, std::span<uint8_t> sectors) {
-    Run(decrypt_.get(), firstSector, sectors);
+    Run(decrypt_.get(), firstSector, sectors, sectors);
 }
 
-void XtsSectors::Run(EVP_CIPHER_CTX* context, uint64_t firstSector, std::span<uint8_t> sectors) {
-    if (sectors.size() % kSectorSize != 0) {
+void XtsSectors::Encrypt(uint64_t firstSector, std::span<const uint8_t> plain,
+                         std::span<uint8_t> out) {
+    Run(encrypt_.get(), firstSector, plain, out);
+}
+
+void XtsSectors::Run(EVP_CIPHER_CTX* context, uint64_t firstSector, std::span<const uint8_t> in,
+                     std::span<uint8_t> out) {
+    if (in.size() % kSectorSize != 0) {
         throw std::invalid_argument("XTS runs on whole sectors");
     }
-    for (size_t offset = 0; offset < sectors.size(); offset += kSectorSize) {
+    if (out.size() < in.size()) throw std::invalid_argument("XTS output smaller than its input");
+    for (size_t offset = 0; offset < in.size(); offset += kSectorSize) {
         uint8_t tweak[16] = {};
         uint64_t sector = firstSector + offset / kSectorSize;
         for (size_t i = 0; i < 8; ++i) {
             tweak[i] = uint8_t(sector >> (8 * i));
         }
-        uint8_t* data = sectors.data() + offset;
         int produced = 0;
         if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, tweak, -1) != 1 ||
-            EVP_CipherUpdate(context, data, &produced, data, int(kSectorSize)) != 1 ||
+            EVP_CipherUpdate(context, out.data() + offset, &produced, in.data() + offset,
+                             int(kSectorSize)) != 1 ||
             produced != int(kSectorSize)) {
             throw std::runtime_error("AES-256-XTS failed on a sector");
         }

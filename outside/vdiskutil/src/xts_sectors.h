@@ -23,6 +23,8 @@ public:
     // `sectors` holds whole sectors, the first of them being sector `firstSector`.
     void Encrypt(uint64_t firstSector, std::span<uint8_t> sectors);
     void Decrypt(uint64_t firstSector, std::span<uint8_t> sectors);
+    // The same from `plain` into `out`, which is at least as large.
+    void Encrypt(uint64_t firstSector, std::span<const uint8_t> plain, std::span<uint8_t> out);
 
 private:
     struct ContextFree {
@@ -31,7 +33,8 @@ private:
     using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
     static Context MakeContext(std::span<const uint8_t, kXtsKeySize> key, bool encrypt);
-    static void Run(EVP_CIPHER_CTX* context, uint64_t firstSector, std::span<uint8_t> sectors);
+    static void Run(EVP_CIPHER_CTX* context, uint64_t firstSector, std::span<const uint8_t> in,
+                    std::span<uint8_t> out);
 
     Context encrypt_;
     Context decrypt_;

@@ -4,9 +4,11 @@
 //     vdisk_throughput [--size MiB] [--rounds N] [--dir folder]
 //
 // Each round writes a file of random bytes in 1 MiB pieces and fsyncs it, then (after the page
-// cache is dropped) reads it back, first in the plain folder and then in the Coffer. The best
-// round of each is reported with the Coffer's share of the plain figure. Needs the system account:
-// it mounts the Coffer and drops the caches between phases.
+// cache is dropped) reads it back, in the plain folder and then in the Coffer; the rounds of the
+// two alternate, so that a change in the machine's load falls on both. The plain file is also
+// read once more with O_DIRECT. The best round of each is reported with the Coffer's share of the
+// plain figure. Needs the system account: it mounts the Coffer and drops the caches between
+// phases.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -36,6 +39,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPiece = 1 << 20;
+constexpr size_t kDirectAlignment = 4096;
+// Plain reads this many times faster than plain writes are taken to come from a cache.
+constexpr double kCachedReadFactor = 3;
 constexpr std::array<uint8_t, 16> kAuthKey = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
 
 struct Options {
@@ -133,9 +139,34 @@ double ReadFile(const fs::path& path, const std::vector<uint8_t>& data) {
     return double(data.size()) / kPiece / took.count();
 }
 
+// MiB/s of reading the file back with O_DIRECT (around the page cache, straight from the disk
+// or what stands for it); checks the contents.
+double ReadFileDirect(const fs::path& path, const std::vector<uint8_t>& data) {
+    struct Free {
+        void operator()(uint8_t* memory) const { std::free(memory); }
+    };
+    const std::unique_ptr<uint8_t, Free> piece(
+        static_cast<uint8_t*>(std::aligned_alloc(kDirectAlignment, kPiece)));
+    if (!piece) throw std::runtime_error("no memory for a direct read");
+    const auto start = Clock::now();
+    {
+        Fd file(::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+        for (size_t done = 0; done < data.size(); done += kPiece) {
+            if (::pread(file.get(), piece.get(), kPiece, off_t(done)) != ssize_t(kPiece))
+                throw std::runtime_error("short direct read");
+            if (std::memcmp(piece.get(), data.data() + done, kPiece) != 0)
+                throw std::runtime_error("read back other bytes than written");
+        }
+    }
+    const std::chrono::duration<double> took = Clock::now() - start;
+    return double(data.size()) / kPiece / took.count();
+}
+
 struct Figures {
     double write = 0;
     double read = 0;
+    // Plain folder only: reading with O_DIRECT.
+    double directRead = 0;
     // CPU seconds of the volume server in all write and all read phases.
     double writeCpu = 0;
     double readCpu = 0;
@@ -168,22 +199,24 @@ int ServerPid(const fs::path& root) {
     return 0;
 }
 
-// server: the volume server's pid, whose CPU time is counted; 0 for none.
-Figures Measure(const fs::path& folder, const std::vector<uint8_t>& data, int rounds, int server) {
-    Figures best;
-    for (int round = 0; round < rounds; ++round) {
-        const fs::path file = folder / "throughput.bin";
+// One round in `folder`, its best figures kept in `best`. server: the volume server's pid, whose
+// CPU time is counted; 0 for none. direct: also read the file with O_DIRECT.
+void MeasureRound(const fs::path& folder, const std::vector<uint8_t>& data, int server, bool direct,
+                  Figures& best) {
+    const fs::path file = folder / "throughput.bin";
+    DropCaches();
+    double cpu = server != 0 ? CpuSeconds(server) : 0;
+    best.write = std::max(best.write, WriteFile(file, data));
+    if (server != 0) best.writeCpu += CpuSeconds(server) - cpu;
+    DropCaches();
+    cpu = server != 0 ? CpuSeconds(server) : 0;
+    best.read = std::max(best.read, ReadFile(file, data));
+    if (server != 0) best.readCpu += CpuSeconds(server) - cpu;
+    if (direct) {
         DropCaches();
-        double cpu = server != 0 ? CpuSeconds(server) : 0;
-        best.write = std::max(best.write, WriteFile(file, data));
-        if (server != 0) best.writeCpu += CpuSeconds(server) - cpu;
-        DropCaches();
-        cpu = server != 0 ? CpuSeconds(server) : 0;
-        best.read = std::max(best.read, ReadFile(file, data));
-        if (server != 0) best.readCpu += CpuSeconds(server) - cpu;
-        fs::remove(file);
+        best.directRead = std::max(best.directRead, ReadFileDirect(file, data));
     }
-    return best;
+    fs::remove(file);
 }
 
 Options Parse(int argc, char** argv) {
@@ -230,22 +263,38 @@ int main(int argc, char** argv) {
 
         const fs::path plain = machine.driveC() / "plain";
         fs::create_directories(plain);
-        const Figures base = Measure(plain, data, options.rounds, 0);
-        const Figures coffer =
-            Measure(drive->target, data, options.rounds, ServerPid(machine.root()));
+        Figures base;
+        Figures coffer;
+        const int server = ServerPid(machine.root());
+        for (int round = 0; round < options.rounds; ++round) {
+            MeasureRound(plain, data, 0, true, base);
+            MeasureRound(drive->target, data, server, false, coffer);
+        }
 
         std::printf("sequential %zu MiB, best of %d, folder %s\n", options.sizeMiB, options.rounds,
                     options.folder.c_str());
-        std::printf("%-8s %12s %12s\n", "", "write MiB/s", "read MiB/s");
-        std::printf("%-8s %12.1f %12.1f\n", "plain", base.write, base.read);
-        std::printf("%-8s %12.1f %12.1f\n", "coffer", coffer.write, coffer.read);
-        std::printf("%-8s %12.2f %12.2f\n", "ratio", coffer.write / base.write,
+        std::printf("%-10s %12s %12s\n", "", "write MiB/s", "read MiB/s");
+        std::printf("%-10s %12.1f %12.1f\n", "plain", base.write, base.read);
+        std::printf("%-10s %12s %12.1f\n", "plain dio", "", base.directRead);
+        std::printf("%-10s %12.1f %12.1f\n", "coffer", coffer.write, coffer.read);
+        std::printf("%-10s %12.2f %12.2f\n", "ratio", coffer.write / base.write,
                     coffer.read / base.read);
+        std::printf("%-10s %12s %12.2f\n", "ratio dio", "", coffer.read / base.directRead);
         // Wall-clock figures follow whatever else runs on the machine; the server's own CPU time
-        // per MiB moved does not.
+        // per MiB moved follows it much less.
         const double moved = double(options.sizeMiB) * options.rounds;
-        std::printf("%-8s %12.2f %12.2f\n", "srv ms/MiB", coffer.writeCpu * 1000 / moved,
+        std::printf("%-10s %12.2f %12.2f\n", "srv ms/MiB", coffer.writeCpu * 1000 / moved,
                     coffer.readCpu * 1000 / moved);
+        // Reads several times faster than fsynced writes to the same disk point to a cache beneath
+        // this machine (a hypervisor's): the plain read figure then measures that cache. The
+        // Coffer's reads of its image come through the same cache, with decryption and a FUSE
+        // round trip on top.
+        if (base.read > kCachedReadFactor * base.write) {
+            std::printf(
+                "note: plain reads ran %.1fx faster than plain writes; they were most likely "
+                "served from the host's cache, not the disk\n",
+                base.read / base.write);
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vdisk_throughput: %s\n", e.what());

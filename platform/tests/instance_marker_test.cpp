@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "forked_child.h"
 #include "platform/accounts.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -26,11 +26,11 @@ namespace p = tarvos::platform;
 using tarvos::platform::InstanceMarker;
 using tarvos::platform::IsMarkerHeld;
 using tarvos::platform::SystemError;
-using tarvos::platform_tests::ForkChild;
-using tarvos::platform_tests::NobodyWhenRoot;
-using tarvos::platform_tests::WaitChild;
+using tarvos::testing::ForkChild;
+using tarvos::testing::NobodyWhenRoot;
 using tarvos::testing::ReadFileBytes;
 using tarvos::testing::TempMachineRoot;
+using tarvos::testing::WaitChild;
 using tarvos::testing::WriteFileBytes;
 
 mode_t ModeOf(const fs::path& path) {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "forked_child.h"
 #include "platform/accounts.h"
 #include "platform/win_error.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 #include "testing/test_account.h"
 
@@ -38,12 +38,12 @@ using p::SystemError;
 using p::WaitAny;
 using p::WaitOne;
 using p::WaitStatus;
-using tarvos::platform_tests::ForkChild;
-using tarvos::platform_tests::OtherAccount;
-using tarvos::platform_tests::RunInChild;
-using tarvos::platform_tests::WaitChild;
+using tarvos::testing::ForkChild;
+using tarvos::testing::OtherAccount;
+using tarvos::testing::RunInChild;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::TemporaryAccount;
+using tarvos::testing::WaitChild;
 
 // Children give up on a wait after this long, so a lost wake-up fails a test instead of hanging it.
 constexpr uint32_t kChildPatienceMs = 30'000;

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "forked_child.h"
 #include "platform/accounts.h"
 #include "platform/message_pump.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -27,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace p = tarvos::platform;
 using tarvos::platform::SystemError;
-using tarvos::platform_tests::NobodyWhenRoot;
-using tarvos::platform_tests::RunInChild;
+using tarvos::testing::NobodyWhenRoot;
 using tarvos::testing::ReadFileBytes;
+using tarvos::testing::RunInChild;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::WriteFileBytes;
 

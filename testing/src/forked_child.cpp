@@ -1,6 +1,7 @@
 #include "testing/forked_child.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,44 @@ std::optional<std::vector<int64_t>> RunInChild(const std::function<std::vector<i
         std::memcpy(results.data(), received.data() + sizeof count, count * sizeof(int64_t));
     }
     return results;
+}
+
+OtherAccount AsOtherAccount(const TemporaryAccount& account) {
+    return OtherAccount{account.uid(), account.gid()};
+}
+
+std::optional<OtherAccount> NobodyWhenRoot() {
+    if (::geteuid() != 0) return std::nullopt;
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr || entry->pw_uid == 0) return std::nullopt;
+    return OtherAccount{entry->pw_uid, entry->pw_gid};
+}
+
+pid_t ForkChild(const std::function<int()>& body, std::optional<OtherAccount> as) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (as && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
+        ::_exit(99);
+    }
+    int code = 98;
+    try {
+        code = body();
+    } catch (...) {
+        code = 97;
+    }
+    ::_exit(code);
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int RunInChild(const std::function<int()>& body, std::optional<OtherAccount> as) {
+    return WaitChild(ForkChild(body, as));
 }
 
 }  // namespace tarvos::testing

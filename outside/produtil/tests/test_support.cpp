@@ -61,17 +61,6 @@ void ProductMachine::SetUserString(std::u16string_view name, std::u16string_view
     SetString(reg::Root::kCurrentUser, name, value);
 }
 
-std::optional<OtherAccount> NobodyWhenRoot() {
-    if (::geteuid() != 0) return std::nullopt;
-    const passwd* entry = ::getpwnam("nobody");
-    if (entry == nullptr || entry->pw_uid == 0) return std::nullopt;
-    return OtherAccount{entry->pw_uid, entry->pw_gid, "nobody"};
-}
-
-OtherAccount AsOtherAccount(const tarvos::testing::TemporaryAccount& account) {
-    return OtherAccount{account.uid(), account.gid(), account.name()};
-}
-
 std::u16string SidOf(const tarvos::testing::TemporaryAccount& account) {
     return tarvos::platform::Utf8ToWide(tarvos::platform::SidOfUid(account.uid()));
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Running part of a test in a forked child, as root or as a throw-away account made for the test.
-// The child reports numbers back through a pipe; it must not use the test framework's assertions.
+// Running part of a test in a forked child, as root or as another account. The child reports
+// through its exit code, or numbers back through a pipe; it must not use the test framework's
+// assertions.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,5 +18,27 @@ namespace tarvos::testing {
 // it produced; nullopt when the child failed to run or report.
 std::optional<std::vector<int64_t>> RunInChild(const std::function<std::vector<int64_t>()>& body,
                                                const TemporaryAccount* as = nullptr);
+
+// The ids a child takes on; it keeps no supplementary groups.
+struct OtherAccount {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+OtherAccount AsOtherAccount(const TemporaryAccount& account);
+
+// "nobody", when the tests run as root and the account exists: a second account without making
+// one.
+std::optional<OtherAccount> NobodyWhenRoot();
+
+// Forks; the child becomes the account when given, runs body and exits with its result (99 when
+// it could not become the account, 97 when body threw). Returns the child's pid.
+pid_t ForkChild(const std::function<int()>& body, std::optional<OtherAccount> as = std::nullopt);
+
+// The child's exit code, or 128 + the signal that ended it.
+int WaitChild(pid_t pid);
+
+// ForkChild and WaitChild: the exit code of body run in a child.
+int RunInChild(const std::function<int()>& body, std::optional<OtherAccount> as = std::nullopt);
 
 }  // namespace tarvos::testing

@@ -1,22 +1,18 @@
 #include "coffer_command_line.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "option_scan.h"
 
 namespace tarvos::cli {
 namespace {
 
 enum class CofferOption { kSize, kPasswordFile, kNewPasswordFile, kHelp };
 
-struct CofferOptionDefinition {
-    std::string_view name;
-    CofferOption option;
-    bool takesValue;
-};
+using CofferOptionDefinition = OptionDefinition<CofferOption>;
 
 constexpr CofferOptionDefinition kCofferOptions[] = {
     {"--size", CofferOption::kSize, true},
@@ -134,25 +130,11 @@ const std::vector<ActionDefinition>& ActionDefinitions() {
     return definitions;
 }
 
-const ActionDefinition* FindAction(std::string_view name) {
-    for (const auto& definition : ActionDefinitions()) {
-        if (definition.name == name) return &definition;
-    }
-    return nullptr;
-}
-
 const ActionDefinition& DefinitionOf(CofferAction action) {
     for (const auto& definition : ActionDefinitions()) {
         if (definition.action == action) return definition;
     }
     throw std::logic_error("action without a description");
-}
-
-const CofferOptionDefinition* FindOption(std::string_view name) {
-    for (const auto& definition : kCofferOptions) {
-        if (definition.name == name) return &definition;
-    }
-    return nullptr;
 }
 
 int32_t ParseSize(std::string_view text) {
@@ -175,25 +157,17 @@ void ApplyOption(const ActionDefinition& action, const CofferOptionDefinition& o
         invocation.helpRequested = true;
         return;
     }
-    if (std::find(action.options.begin(), action.options.end(), option.option) ==
-        action.options.end()) {
-        throw UsageError("coffer " + std::string(action.name) + " does not take " +
-                         std::string(option.name));
-    }
-    auto setOnce = [&](auto& slot, auto newValue) {
-        if (slot) throw UsageError(std::string(option.name) + " given more than once");
-        slot = std::move(newValue);
-    };
+    RequireOptionOf("coffer " + std::string(action.name), action.options, option);
     if (value.empty()) throw UsageError(std::string(option.name) + " needs a value");
     switch (option.option) {
         case CofferOption::kSize:
-            setOnce(invocation.sizeMB, ParseSize(value));
+            SetOnce(invocation.sizeMB, ParseSize(value), option.name);
             break;
         case CofferOption::kPasswordFile:
-            setOnce(invocation.passwordFile, std::filesystem::path(value));
+            SetOnce(invocation.passwordFile, std::filesystem::path(value), option.name);
             break;
         case CofferOption::kNewPasswordFile:
-            setOnce(invocation.newPasswordFile, std::filesystem::path(value));
+            SetOnce(invocation.newPasswordFile, std::filesystem::path(value), option.name);
             break;
         case CofferOption::kHelp:
             break;
@@ -205,45 +179,24 @@ void ApplyOption(const ActionDefinition& action, const CofferOptionDefinition& o
 CofferInvocation ParseCofferCommandLine(std::span<const std::string_view> arguments) {
     CofferInvocation invocation;
     if (arguments.empty()) throw UsageError("coffer needs an action");
-    const std::string_view first = arguments.front();
-    if (first == "--help" || first == "-h" || first == "help") {
+    if (const auto help = FindHelpRequest(arguments)) {
         invocation.helpRequested = true;
-        if (first == "help" && arguments.size() > 1) {
-            if (const auto* definition = FindAction(arguments[1]))
-                invocation.action = definition->action;
-        }
+        if (const auto* definition = FindByName(ActionDefinitions(), help->topic))
+            invocation.action = definition->action;
         return invocation;
     }
-    const ActionDefinition* action = FindAction(first);
+    const std::string_view first = arguments.front();
+    const ActionDefinition* action = FindByName(ActionDefinitions(), first);
     if (action == nullptr) throw UsageError("unknown coffer action '" + std::string(first) + "'");
     invocation.action = action->action;
 
     std::vector<std::string_view> operands;
-    bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument.front() != '-') {
-            operands.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        const CofferOptionDefinition* option = FindOption(name);
-        if (option == nullptr) throw UsageError("unknown option '" + std::string(name) + "'");
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (!option->takesValue) throw UsageError(std::string(name) + " takes no value");
-            value = argument.substr(equals + 1);
-        } else if (option->takesValue) {
-            if (i + 1 == arguments.size()) throw UsageError(std::string(name) + " needs a value");
-            value = arguments[++i];
-        }
-        ApplyOption(*action, *option, value, invocation);
-    }
+    ScanArguments(
+        arguments.subspan(1), kCofferOptions,
+        [&](std::string_view operand) { operands.push_back(operand); },
+        [&](const CofferOptionDefinition& option, std::string_view value) {
+            ApplyOption(*action, option, value, invocation);
+        });
     if (invocation.helpRequested) return invocation;
 
     const std::string command = "coffer " + std::string(action->name);

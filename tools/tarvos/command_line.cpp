@@ -1,26 +1,21 @@
 #include "command_line.h"
 
-#include <algorithm>
 #include <array>
+
+#include "option_scan.h"
 
 namespace tarvos::cli {
 namespace {
 
 enum class Option { kHint, kSelfDecrypting, kOutputFolder, kPasswordFile, kHelp };
 
-struct OptionDefinition {
-    std::string_view name;
-    Option option;
-    bool takesValue;
-};
-
 constexpr std::array kOptionDefinitions{
-    OptionDefinition{"--hint", Option::kHint, true},
-    OptionDefinition{"--sfx", Option::kSelfDecrypting, false},
-    OptionDefinition{"--out", Option::kOutputFolder, true},
-    OptionDefinition{"--password-file", Option::kPasswordFile, true},
-    OptionDefinition{"--help", Option::kHelp, false},
-    OptionDefinition{"-h", Option::kHelp, false},
+    OptionDefinition<Option>{"--hint", Option::kHint, true},
+    OptionDefinition<Option>{"--sfx", Option::kSelfDecrypting, false},
+    OptionDefinition<Option>{"--out", Option::kOutputFolder, true},
+    OptionDefinition<Option>{"--password-file", Option::kPasswordFile, true},
+    OptionDefinition<Option>{"--help", Option::kHelp, false},
+    OptionDefinition<Option>{"-h", Option::kHelp, false},
 };
 
 struct CommandDefinition {
@@ -107,25 +102,11 @@ const std::vector<CommandDefinition>& CommandDefinitions() {
     return definitions;
 }
 
-const CommandDefinition* FindCommand(std::string_view name) {
-    for (const auto& definition : CommandDefinitions()) {
-        if (definition.name == name) return &definition;
-    }
-    return nullptr;
-}
-
 const CommandDefinition& DefinitionOf(CommandKind command) {
     for (const auto& definition : CommandDefinitions()) {
         if (definition.command == command) return definition;
     }
     throw std::logic_error("command without a description");
-}
-
-const OptionDefinition* FindOption(std::string_view name) {
-    for (const auto& definition : kOptionDefinitions) {
-        if (definition.name == name) return &definition;
-    }
-    return nullptr;
 }
 
 std::string Quoted(std::string_view text) {
@@ -134,29 +115,22 @@ std::string Quoted(std::string_view text) {
 
 // Applies one option of a command; throws UsageError when it does not belong to the command or
 // was given before.
-void ApplyOption(const CommandDefinition& command, const OptionDefinition& option,
+void ApplyOption(const CommandDefinition& command, const OptionDefinition<Option>& option,
                  std::string_view value, Invocation& invocation) {
     if (option.option == Option::kHelp) {
         invocation.helpRequested = true;
         return;
     }
-    if (std::find(command.options.begin(), command.options.end(), option.option) ==
-        command.options.end()) {
-        throw UsageError(std::string(command.name) + " does not take " + std::string(option.name));
-    }
-    auto setOnce = [&](auto& slot, auto newValue) {
-        if (slot) throw UsageError(std::string(option.name) + " given more than once");
-        slot = std::move(newValue);
-    };
+    RequireOptionOf(command.name, command.options, option);
     switch (option.option) {
         case Option::kHint:
-            setOnce(invocation.hint, std::string(value));
+            SetOnce(invocation.hint, std::string(value), option.name);
             break;
         case Option::kOutputFolder:
-            setOnce(invocation.outputFolder, std::filesystem::path(value));
+            SetOnce(invocation.outputFolder, std::filesystem::path(value), option.name);
             break;
         case Option::kPasswordFile:
-            setOnce(invocation.passwordFile, std::filesystem::path(value));
+            SetOnce(invocation.passwordFile, std::filesystem::path(value), option.name);
             break;
         case Option::kSelfDecrypting:
             invocation.selfDecrypting = true;
@@ -173,16 +147,14 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
     if (arguments.empty()) {
         throw UsageError("no command given");
     }
-    const std::string_view first = arguments.front();
-    if (first == "--help" || first == "-h" || first == "help") {
+    if (const auto help = FindHelpRequest(arguments)) {
         invocation.helpRequested = true;
-        if (first == "help" && arguments.size() > 1) {
-            if (const auto* definition = FindCommand(arguments[1]))
-                invocation.command = definition->command;
-        }
+        if (const auto* definition = FindByName(CommandDefinitions(), help->topic))
+            invocation.command = definition->command;
         return invocation;
     }
-    const CommandDefinition* command = FindCommand(first);
+    const std::string_view first = arguments.front();
+    const CommandDefinition* command = FindByName(CommandDefinitions(), first);
     if (command == nullptr) {
         throw UsageError("unknown command " + Quoted(first));
     }
@@ -192,33 +164,12 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
         return invocation;
     }
 
-    bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument.front() != '-') {
-            invocation.files.emplace_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        const OptionDefinition* option = FindOption(name);
-        if (option == nullptr) {
-            throw UsageError("unknown option " + Quoted(name));
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (!option->takesValue) throw UsageError(std::string(name) + " takes no value");
-            value = argument.substr(equals + 1);
-        } else if (option->takesValue) {
-            if (i + 1 == arguments.size()) throw UsageError(std::string(name) + " needs a value");
-            value = arguments[++i];
-        }
-        ApplyOption(*command, *option, value, invocation);
-    }
+    ScanArguments(
+        arguments.subspan(1), kOptionDefinitions,
+        [&](std::string_view file) { invocation.files.emplace_back(file); },
+        [&](const OptionDefinition<Option>& option, std::string_view value) {
+            ApplyOption(*command, option, value, invocation);
+        });
     if (invocation.helpRequested) {
         return invocation;
     }

@@ -52,6 +52,18 @@ private:
     fuse_session* session_;
 };
 
+// The argument list libfuse copies into memory of its own when it parses it.
+class ArgumentsFree {
+public:
+    explicit ArgumentsFree(fuse_args& arguments) : arguments_(arguments) {}
+    ~ArgumentsFree() { fuse_opt_free_args(&arguments_); }
+    ArgumentsFree(const ArgumentsFree&) = delete;
+    ArgumentsFree& operator=(const ArgumentsFree&) = delete;
+
+private:
+    fuse_args& arguments_;
+};
+
 struct LoopConfigDestroy {
     void operator()(fuse_loop_config* config) const { fuse_loop_cfg_destroy(config); }
 };
@@ -129,6 +141,7 @@ int main(int argc, char** argv) {
     char optionFlag[] = "-o";
     char* fuseArguments[] = {program, optionFlag, options.data(), nullptr};
     fuse_args arguments = FUSE_ARGS_INIT(3, fuseArguments);
+    const ArgumentsFree argumentsFree(arguments);
     const Session session(fuse_session_new(&arguments, &tarvos::vdisk::VolumeRequests(),
                                            sizeof(fuse_lowlevel_ops), volume.get()));
     if (!session) return Fail(kErrorGeneral);

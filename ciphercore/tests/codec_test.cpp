@@ -13,6 +13,7 @@
 #include "ciphercore/ciphercore.h"
 #include "ciphercore/status.h"
 #include "error.h"
+#include "testing/cipher_inputs.h"
 #include "testing/openssl_tool.h"
 #include "text_block.h"
 
@@ -32,15 +33,7 @@ std::vector<uint8_t> Bytes(const std::string& s) {
 }
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x);
-    }
-    return out;
+    return Bytes(tarvos::testing::Pattern(size, seed));
 }
 
 struct Encoded {

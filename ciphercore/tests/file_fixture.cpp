@@ -2,31 +2,7 @@
 
 #include <algorithm>
 
-#include "ciphercore/status.h"
-
 namespace tarvos::ciphercore::test {
-
-std::vector<uint8_t> PasswordKey(const std::string& password, int32_t keyLength) {
-    uint32_t status = 0;
-    uint8_t* block =
-        ZUZA_PasswordTranscodeA(password.c_str(), int32_t(password.size()), keyLength, &status);
-    EXPECT_EQ(status, ZUZA_OK);
-    std::vector<uint8_t> key(block, block + keyLength);
-    ZUZA_FreeMemory(block);
-    return key;
-}
-
-std::string Pattern(size_t size, uint32_t seed) {
-    std::string out(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x);
-    }
-    return out;
-}
 
 std::vector<std::string> FolderListing(const std::filesystem::path& folder) {
     std::vector<std::string> names;

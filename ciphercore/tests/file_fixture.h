@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "ciphercore/ciphercore.h"
+#include "testing/cipher_inputs.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::ciphercore::test {
 
-std::vector<uint8_t> PasswordKey(const std::string& password, int32_t keyLength);
-std::string Pattern(size_t size, uint32_t seed = 1);
+using tarvos::testing::PasswordKey;
+using tarvos::testing::Pattern;
+
 // Host files of a folder, staging files included.
 std::vector<std::string> FolderListing(const std::filesystem::path& folder);
 

@@ -11,12 +11,13 @@
 
 #include "decrypt_request.h"
 #include "recording_stub.h"
+#include "testing/cipher_inputs.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::sealstub::test {
 
-std::vector<uint8_t> PasswordKey(const std::string& password, int32_t keyLength);
-std::string Pattern(size_t size, uint32_t seed = 1);
+using tarvos::testing::PasswordKey;
+using tarvos::testing::Pattern;
 std::string ReadBytes(const std::filesystem::path& path);
 // Where the payload of a self-decrypting file's bytes lies.
 struct PayloadPlace {

@@ -23,6 +23,7 @@
 
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "testing/call_record.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ struct Disk {
 
 struct FakeState {
     std::recursive_mutex lock;
-    std::vector<std::string> calls;
+    tarvos::testing::CallRecord calls;
     std::map<std::string, int32_t> forced;  // call name -> result, without effect
     std::array<Disk, 2> disks;
     std::array<char16_t, 2> letters{u'E', u'F'};
@@ -72,7 +73,7 @@ std::string Hex(const uint8_t* key, int32_t length) {
 
 void Record(std::string call) {
     if (::syscall(SYS_gettid) != ::getpid()) call += " [thread]";
-    State().calls.push_back(std::move(call));
+    State().calls.Add(std::move(call));
 }
 
 bool Forced(const std::string& name, int32_t& result) {
@@ -208,7 +209,7 @@ int32_t Detach(int32_t disk) {
 
 FAKE_EXPORT void FakeVDisk_Reset() {
     const std::lock_guard guard(State().lock);
-    State().calls.clear();
+    State().calls.Clear();
     State().forced.clear();
     State().disks = {};
     State().letters = {u'E', u'F'};
@@ -249,13 +250,7 @@ FAKE_EXPORT void FakeVDisk_CorruptOnOpen(int openOfDisk1, const char* relativeFi
 // The calls so far, one a line; the list is emptied.
 FAKE_EXPORT size_t FakeVDisk_TakeCalls(char* buffer, size_t size) {
     const std::lock_guard guard(State().lock);
-    std::string all;
-    for (const auto& call : State().calls)
-        all += call + "\n";
-    State().calls.clear();
-    const size_t n = all.size() < size ? all.size() : size;
-    all.copy(buffer, n);
-    return n;
+    return State().calls.TakeInto(buffer, size);
 }
 
 // ---- the library's interface

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "testing/call_record.h"
 
 namespace {
 
 struct FakeState {
     std::mutex lock;
-    std::vector<std::string> calls;
+    tarvos::testing::CallRecord calls;
     uint32_t isOpen = 0;
     char16_t letter = 0;
     uint32_t mediaRemoveResult = 0;
@@ -25,7 +26,7 @@ FakeState& State() {
 
 void Record(std::string call) {
     const std::lock_guard guard(State().lock);
-    State().calls.push_back(std::move(call));
+    State().calls.Add(std::move(call));
 }
 
 }  // namespace
@@ -44,13 +45,7 @@ FAKE_EXPORT void FakeDrive_Set(uint32_t isOpen, char16_t letter, uint32_t mediaR
 // The calls so far, one a line; the list is emptied.
 FAKE_EXPORT size_t FakeDrive_TakeCalls(char* buffer, size_t size) {
     const std::lock_guard guard(State().lock);
-    std::string all;
-    for (const auto& call : State().calls)
-        all += call + "\n";
-    State().calls.clear();
-    const size_t n = all.size() < size ? all.size() : size;
-    all.copy(buffer, n);
-    return n;
+    return State().calls.TakeInto(buffer, size);
 }
 
 #ifdef FAKE_DRIVE_INTERFACE

@@ -33,7 +33,9 @@ constexpr int kErrorGeneral = 31;
 constexpr int kErrorSharingViolation = 32;
 constexpr int kErrorInvalidParameter = 87;
 
-constexpr int kWorkerThreads = 16;
+// Each keeps about 5 MiB (request buffer and huge-page sector buffers); more than 8 were no faster
+// on two cores.
+constexpr int kWorkerThreads = 8;
 
 struct SessionDestroy {
     void operator()(fuse_session* session) const { fuse_session_destroy(session); }

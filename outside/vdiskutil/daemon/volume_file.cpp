@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "sector_buffer.h"
@@ -146,12 +148,13 @@ long VolumeFile::Write(std::span<const uint8_t> in, uint64_t offset) {
     try {
         const auto buffer = tThread.buffer.Get(span);
         if (whole) {
+            const std::shared_lock lock(sectorWrites_);
             // Encrypted straight from the request into the buffer the disk takes it from.
             ThreadCipher().Encrypt(first, in, buffer);
             const int status = WriteSectors(first, buffer);
             return status != 0 ? status : long(in.size());
         }
-        const std::lock_guard lock(partialWrites_);
+        const std::lock_guard lock(sectorWrites_);
         int status = ReadSectors(first, buffer);
         if (status != 0) return status;
         std::memcpy(buffer.data() + (offset - first * kSectorSize), in.data(), in.size());

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <shared_mutex>
 #include <span>
 
 #include "xts_sectors.h"
@@ -41,8 +41,10 @@ private:
     int directFd_;
     uint64_t size_ = 0;
     uint8_t key_[kXtsKeySize];
-    // Partial-sector writes read, change and write back whole sectors; one at a time.
-    std::mutex partialWrites_;
+    // Partial-sector writes read, change and write back whole sectors: they run one at a time
+    // and never beside a whole-sector write, whose data the write-back would otherwise undo.
+    // Whole-sector writes share it.
+    std::shared_mutex sectorWrites_;
 };
 
 }  // namespace tarvos::vdisk

@@ -36,8 +36,28 @@ protected:
     std::array<uint8_t, kXtsKeySize> key_{};
 };
 
-TEST_F(VolumeFileTest, WritesOfAnyShapeReadBackAndStayEncrypted) {
-    VolumeFile volume(image_.get(), key_);
+// With a second descriptor opened O_DIRECT, whole sectors move between the disk and the server's
+// aligned buffers directly; the results must be the same as through the page cache.
+class VolumeFileShapesTest : public VolumeFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    int DirectFd() {
+        if (!GetParam()) return -1;
+        direct_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC));
+        return direct_.valid() ? direct_.get() : -1;
+    }
+
+    UniqueFd direct_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Io, VolumeFileShapesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Direct" : "Cached";
+                         });
+
+TEST_P(VolumeFileShapesTest, WritesOfAnyShapeReadBackAndStayEncrypted) {
+    const int direct = DirectFd();
+    if (GetParam() && direct < 0) GTEST_SKIP() << "the test folder's file system takes no O_DIRECT";
+    VolumeFile volume(image_.get(), key_, direct);
     ASSERT_EQ(volume.size(), kVolumeBytes);
     std::vector<uint8_t> model(kVolumeBytes);
     {
@@ -49,12 +69,15 @@ TEST_F(VolumeFileTest, WritesOfAnyShapeReadBackAndStayEncrypted) {
         uint64_t offset;
         size_t size;
     };
-    // Whole sectors, a piece inside one sector, and pieces across sector borders.
+    // Whole sectors, a piece inside one sector, pieces across sector borders, and whole sectors
+    // over sectors a partial write changed before.
     const std::vector<Write> writes = {{0, 2 * kSectorSize},
                                        {kSectorSize + 100, 50},
                                        {3 * kSectorSize - 10, 30},
                                        {5 * kSectorSize + 1, 3 * kSectorSize},
-                                       {kVolumeBytes - 7, 7}};
+                                       {kVolumeBytes - 7, 7},
+                                       {5 * kSectorSize, 2 * kSectorSize},
+                                       {9 * kSectorSize, 7 * kSectorSize}};
     uint8_t fill = 0x41;
     for (const auto& w : writes) {
         const std::vector<uint8_t> data(w.size, fill);
@@ -83,6 +106,12 @@ TEST_F(VolumeFileTest, WritesOfAnyShapeReadBackAndStayEncrypted) {
         std::equal(raw.begin(), raw.begin() + long(kSectorSize), raw.begin() + long(kSectorSize)));
     const std::string text(raw.begin(), raw.end());
     EXPECT_EQ(text.find("AAAAAAAA"), std::string::npos);
+
+    // What went to the disk directly reads back through the page cache too.
+    VolumeFile cached(image_.get(), key_);
+    std::vector<uint8_t> again(kVolumeBytes);
+    ASSERT_EQ(cached.Read(again, 0), long(kVolumeBytes));
+    EXPECT_EQ(again, model);
 
     // Another key reads something else.
     auto otherKey = key_;

@@ -1,15 +1,12 @@
 #include "platform/accounts.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -24,143 +21,21 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
+#include "test_users.h"
+#include "testing/file_status.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace p = tarvos::platform;
+using tarvos::platform_tests::TestGroup;
+using tarvos::testing::ModeOf;
+using tarvos::testing::OwnerOf;
+using tarvos::testing::RunInChild;
 using tarvos::testing::TempMachineRoot;
-
-// ---- Child processes and test accounts ----
-
-int WaitChild(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-struct Identity {
-    uid_t uid;
-    gid_t gid;
-};
-
-// Runs body in a forked child (as the account when given: with the account's groups, as a login
-// would set them) and returns its exit code; the child must not use gtest assertions.
-template <typename Body>
-int RunChild(Body&& body, std::optional<Identity> as = std::nullopt, const char* name = nullptr) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (as && ((name != nullptr ? ::initgroups(name, as->gid) : ::setgroups(0, nullptr)) != 0 ||
-                   ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
-            ::_exit(99);
-        }
-        int code = 97;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    return WaitChild(pid);
-}
-
-std::string FindTool(const char* name) {
-    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
-        const std::string path = std::string(folder) + name;
-        if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
-}
-
-// Runs an account tool quietly, trying again while another process holds the account files' lock.
-bool RunAccountTool(const char* tool, std::vector<std::string> args) {
-    const std::string path = FindTool(tool);
-    if (path.empty()) return false;
-    args.insert(args.begin(), path);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        const int rc = WaitChild(pid);
-        if (rc == 0) return true;
-        if (rc == 127 || rc == 3 /* bad argument */ || rc == 9 /* name in use */) return false;
-        ::usleep(100000);  // most likely another test holds the lock of /etc/passwd or /etc/group
-    }
-    return false;
-}
-
-std::string UniqueName(const char* head) {
-    static std::atomic<int> counter{0};
-    return head + std::to_string(::getpid()) + "x" + std::to_string(counter++);
-}
-
-class TestGroup {
-public:
-    TestGroup() : name_(UniqueName("tvgrp")) { ok_ = RunAccountTool("groupadd", {name_}); }
-    ~TestGroup() {
-        if (ok_) RunAccountTool("groupdel", {name_});
-    }
-    TestGroup(const TestGroup&) = delete;
-    TestGroup& operator=(const TestGroup&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    bool ok_ = false;
-};
-
-class TestUser {
-public:
-    explicit TestUser(const std::vector<std::string>& groups = {},
-                      const std::string& shell = "/bin/bash")
-        : name_(UniqueName("tvacc")) {
-        std::vector<std::string> args{"-M", "-s", shell};
-        if (!groups.empty()) {
-            std::string list;
-            for (const auto& g : groups)
-                list += (list.empty() ? "" : ",") + g;
-            args.insert(args.end(), {"-G", list});
-        }
-        args.push_back(name_);
-        if (!RunAccountTool("useradd", args)) return;
-        if (const passwd* entry = ::getpwnam(name_.c_str())) {
-            identity_ = Identity{entry->pw_uid, entry->pw_gid};
-        }
-    }
-    ~TestUser() {
-        if (identity_) RunAccountTool("userdel", {name_});
-    }
-    TestUser(const TestUser&) = delete;
-    TestUser& operator=(const TestUser&) = delete;
-    bool ok() const { return identity_.has_value(); }
-    Identity identity() const { return *identity_; }
-    uid_t uid() const { return identity_->uid; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    std::optional<Identity> identity_;
-};
-
-#define SKIP_UNLESS_ROOT() \
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root (to make test accounts)"
-
-#define MAKE_TEST_USER(var, ...) \
-    TestUser var{__VA_ARGS__};   \
-    if (!var.ok()) GTEST_SKIP() << "useradd is not available"
+using tarvos::testing::WaitChild;
 
 // The first of the administrator groups this system has.
 std::optional<std::string> AnAdministratorGroup() {
@@ -172,18 +47,6 @@ std::optional<std::string> AnAdministratorGroup() {
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-uid_t OwnerOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_uid;
 }
 
 class AccountsTest : public ::testing::Test {
@@ -204,7 +67,7 @@ TEST_F(AccountsTest, TheMachineSidIsMadeOnceAndKept) {
     EXPECT_EQ(line, prefix);
     EXPECT_EQ(ModeOf(root_.root() / "machine-sid"), 0644u);
     // Another process of the same root reads the same one.
-    EXPECT_EQ(RunChild([&] { return p::MachineSidPrefix() == prefix ? 0 : 1; }), 0);
+    EXPECT_EQ(RunInChild([&] { return p::MachineSidPrefix() == prefix ? 0 : 1; }), 0);
     // Another machine root is another machine.
     TempMachineRoot other;
     EXPECT_NE(p::MachineSidPrefix(), prefix);
@@ -257,7 +120,7 @@ TEST_F(AccountsTest, AnUnwritableRootDerivesTheMachineSidFromItsPath) {
     EXPECT_TRUE(std::regex_match(derived, std::regex(R"(S-1-5-21-\d+-\d+-\d+)"))) << derived;
     EXPECT_EQ(p::MachineSidPrefix(), derived);
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(RunChild([&] { return p::MachineSidPrefix() == derived ? 0 : 1; }), 0);
+    EXPECT_EQ(RunInChild([&] { return p::MachineSidPrefix() == derived ? 0 : 1; }), 0);
     p::SetMachineRootForProcess(root_.root() / "elsewhere");
     EXPECT_NE(p::MachineSidPrefix(), derived);
     p::SetMachineRootForProcess(root_.root());
@@ -280,7 +143,7 @@ TEST_F(AccountsTest, SidsCarryTheRidOfTheUid) {
     EXPECT_EQ(p::UidOfSid(p::kSidAdministrators), std::nullopt);
     const auto self = p::CurrentAccount();
     EXPECT_EQ(self.sid, p::SidOfUid(uint32_t(::geteuid())));
-    EXPECT_EQ(RunChild([&] { return p::CurrentAccount().sid == self.sid ? 0 : 1; }), 0);
+    EXPECT_EQ(RunInChild([&] { return p::CurrentAccount().sid == self.sid ? 0 : 1; }), 0);
     const auto bySid = p::AccountBySid(self.sid);
     ASSERT_TRUE(bySid.has_value());
     EXPECT_EQ(bySid->uid, self.uid);
@@ -387,7 +250,7 @@ TEST_F(AccountsTest, AdministratorsAndGuestsFollowGroups) {
 
     // The tokens of processes of those accounts.
     EXPECT_EQ(
-        RunChild(
+        RunInChild(
             [] {
                 const auto groups = p::TokenGroups();
                 if (!Contains(groups, p::kSidUsers) || !Contains(groups, p::kSidAdministrators))
@@ -397,9 +260,9 @@ TEST_F(AccountsTest, AdministratorsAndGuestsFollowGroups) {
                     return 3;
                 return p::CurrentAccount().administrator ? 0 : 4;
             },
-            admin.identity(), admin.name().c_str()),
+            admin.login()),
         0);
-    EXPECT_EQ(RunChild(
+    EXPECT_EQ(RunInChild(
                   [] {
                       const auto groups = p::TokenGroups();
                       if (!Contains(groups, p::kSidUsers) || !Contains(groups, p::kSidGuests))
@@ -410,17 +273,17 @@ TEST_F(AccountsTest, AdministratorsAndGuestsFollowGroups) {
                                  ? 0
                                  : 3;
                   },
-                  guest.identity(), guest.name().c_str()),
+                  guest.login()),
               0);
     EXPECT_EQ(
-        RunChild(
+        RunInChild(
             [] {
                 const auto groups = p::TokenGroups();
                 if (Contains(groups, p::kSidGuests) || Contains(groups, p::kSidAdministrators))
                     return 1;
                 return p::TokenElevationType() == p::ElevationType::kDefault ? 0 : 2;
             },
-            plain.identity(), plain.name().c_str()),
+            plain.login()),
         0);
 }
 

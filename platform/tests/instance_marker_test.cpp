@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "testing/file_status.h"
 #include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
@@ -27,17 +28,12 @@ using tarvos::platform::InstanceMarker;
 using tarvos::platform::IsMarkerHeld;
 using tarvos::platform::SystemError;
 using tarvos::testing::ForkChild;
+using tarvos::testing::ModeOf;
 using tarvos::testing::NobodyWhenRoot;
 using tarvos::testing::ReadFileBytes;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::WaitChild;
 using tarvos::testing::WriteFileBytes;
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 std::set<fs::path> FilesUnder(const fs::path& folder) {
     std::set<fs::path> files;

@@ -1,12 +1,8 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +19,10 @@
 #include "platform/accounts.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "program_run.h"
+#include "test_users.h"
+#include "testing/file_status.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -32,7 +32,14 @@ namespace p = tarvos::platform;
 namespace reg = tarvos::platform::registry;
 using reg::Key;
 using reg::Root;
+using tarvos::platform_tests::ProgramResult;
+using tarvos::platform_tests::RunProgram;
+using tarvos::testing::ForkChild;
+using tarvos::testing::ModeOf;
+using tarvos::testing::OwnerOf;
+using tarvos::testing::RunInChild;
 using tarvos::testing::TempMachineRoot;
+using tarvos::testing::WaitChild;
 
 constexpr Root kHKLM = Root::kLocalMachine;
 constexpr Root kHKCU = Root::kCurrentUser;
@@ -50,180 +57,6 @@ std::vector<uint8_t> Utf16z(std::u16string_view text) {
     out.insert(out.end(), {0, 0});
     return out;
 }
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-uid_t OwnerOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_uid;
-}
-
-// ---- Child processes ----
-
-// The child's exit code, or 128 + the signal that ended it.
-int WaitChild(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-struct Identity {
-    uid_t uid;
-    gid_t gid;
-};
-
-// Forks; the child takes the identity when given and exits with body's result (99: it could not
-// become the account, 97: an exception). The child must not use gtest assertions.
-template <typename Body>
-pid_t Fork(Body&& body, std::optional<Identity> as = std::nullopt) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (as && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
-        ::_exit(99);
-    }
-    int code = 97;
-    try {
-        code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-}
-
-template <typename Body>
-int RunChild(Body&& body, std::optional<Identity> as = std::nullopt) {
-    return WaitChild(Fork(body, as));
-}
-
-// Runs a program (never through a shell) with extra environment; returns its exit code.
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& env, std::string* out = nullptr,
-               std::string* err = nullptr) {
-    std::vector<std::string> argvText{program};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    std::string collected[2];
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                collected[i].append(buffer, size_t(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    if (out != nullptr) *out = collected[0];
-    if (err != nullptr) *err = collected[1];
-    return WaitChild(pid);
-}
-
-// ---- Test accounts (root only) ----
-
-std::string FindTool(const char* name) {
-    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
-        const std::string path = std::string(folder) + name;
-        if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
-}
-
-// Runs useradd/userdel/groupadd/groupdel, trying again while another process holds the account
-// files' lock (tests run in parallel).
-bool RunAccountTool(const char* tool, const std::vector<std::string>& args) {
-    const std::string path = FindTool(tool);
-    if (path.empty()) return false;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        std::string err;
-        const int rc = RunProgram(path, args, {}, nullptr, &err);
-        if (rc == 0) return true;
-        if (err.find("lock") == std::string::npos && rc != 10) {
-            ADD_FAILURE() << tool << " failed (" << rc << "): " << err;
-            return false;
-        }
-        ::usleep(100000);
-    }
-    ADD_FAILURE() << tool << " kept failing";
-    return false;
-}
-
-// A user made for one test (login shell, no home folder) and removed after it.
-class TestUser {
-public:
-    explicit TestUser(const std::vector<std::string>& groups = {},
-                      const std::string& shell = "/bin/bash") {
-        static std::atomic<int> counter{0};
-        name_ = "tvreg" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
-        std::vector<std::string> args{"-M", "-s", shell};
-        if (!groups.empty()) {
-            std::string list;
-            for (const auto& g : groups)
-                list += (list.empty() ? "" : ",") + g;
-            args.insert(args.end(), {"-G", list});
-        }
-        args.push_back(name_);
-        if (!RunAccountTool("useradd", args)) return;
-        const passwd* entry = ::getpwnam(name_.c_str());
-        if (entry == nullptr) return;
-        identity_ = Identity{entry->pw_uid, entry->pw_gid};
-    }
-    ~TestUser() {
-        if (identity_) RunAccountTool("userdel", {name_});
-    }
-    TestUser(const TestUser&) = delete;
-    TestUser& operator=(const TestUser&) = delete;
-
-    bool ok() const { return identity_.has_value(); }
-    Identity identity() const { return *identity_; }
-    uid_t uid() const { return identity_->uid; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    std::optional<Identity> identity_;
-};
-
-#define SKIP_UNLESS_ROOT() \
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root (to make test accounts)"
-
-#define MAKE_TEST_USER(var, ...) \
-    TestUser var{__VA_ARGS__};   \
-    if (!var.ok()) GTEST_SKIP() << "useradd is not available"
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -297,7 +130,7 @@ TEST_F(RegistryTest, ValuesPersistAcrossHandlesAndProcesses) {
     Key key;
     ASSERT_EQ(Key::Create(kHKCU, u"Software\\Persist", reg::kAllAccess, key), 0u);
     ASSERT_EQ(key.SetDword(u"n", 41), 0u);
-    const int code = RunChild([] {
+    const int code = RunInChild([] {
         Key other;
         if (Key::Open(kHKCU, u"Software\\Persist", reg::kAllAccess, other) != 0) return 1;
         if (other.GetDword(u"n") != 41u) return 2;
@@ -516,7 +349,7 @@ TEST_F(RegistryTest, AHandleWhoseKeyWasDeletedReportsKeyDeleted) {
     ASSERT_EQ(Key::Create(kHKCU, u"Software\\Gone\\Key", reg::kAllAccess, key), 0u);
     ASSERT_EQ(key.SetDword(u"n", 1), 0u);
     // Deleted by another process.
-    ASSERT_EQ(RunChild([] { return int(reg::DeleteTree(kHKCU, u"Software\\Gone")); }), 0);
+    ASSERT_EQ(RunInChild([] { return int(reg::DeleteTree(kHKCU, u"Software\\Gone")); }), 0);
     reg::Value value;
     std::vector<std::u16string> names;
     EXPECT_EQ(key.QueryValue(u"n", value), p::kErrorKeyDeleted);
@@ -609,7 +442,7 @@ TEST_F(RegistryTest, AMissingHiveIsMadeOnceByConcurrentProcesses) {
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> pids;
     for (int i = 0; i < kChildren; ++i) {
-        pids.push_back(Fork([&] {
+        pids.push_back(ForkChild([&] {
             ::close(gate[1]);
             char byte;
             (void)::read(gate[0], &byte, 1);  // until the parent lets all go at once
@@ -641,7 +474,7 @@ TEST_F(RegistryTest, SeveralProcessesWriteAndReadOneHiveAtOnce) {
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> pids;
     for (int c = 0; c < kChildren; ++c) {
-        pids.push_back(Fork([&, c] {
+        pids.push_back(ForkChild([&, c] {
             ::close(gate[1]);
             char byte;
             (void)::read(gate[0], &byte, 1);
@@ -743,7 +576,7 @@ TEST_F(RegistryTest, HklmIsReadOnlyForOtherAccountsExceptBelowGrantedKeys) {
 
     // Before any grant: reading works, every change is refused.
     EXPECT_EQ(
-        RunChild(
+        RunInChild(
             [] {
                 Key k;
                 if (Key::Open(kHKLM, u"Software\\Qarnco\\Tarvos", reg::kRead, k) != 0) return 1;
@@ -786,7 +619,7 @@ TEST_F(RegistryTest, HklmIsReadOnlyForOtherAccountsExceptBelowGrantedKeys) {
     EXPECT_EQ(key.GetString(u"note"), u"made by root before the grant");
 
     EXPECT_EQ(
-        RunChild(
+        RunInChild(
             [] {
                 Key k;
                 if (Key::Create(kHKLM, u"Software\\Qarnco\\Tarvos\\Shared\\ByUser\\Deep",
@@ -845,7 +678,7 @@ TEST_F(RegistryTest, HklmIsReadOnlyForOtherAccountsExceptBelowGrantedKeys) {
               p::kErrorFileNotFound);
     ASSERT_EQ(Key::Create(kHKLM, u"Software\\Qarnco\\Tarvos\\Shared", reg::kAllAccess, key), 0u);
     EXPECT_EQ(key.GetString(u""), std::nullopt);
-    EXPECT_EQ(RunChild(
+    EXPECT_EQ(RunInChild(
                   [] {
                       Key k;
                       return Key::Create(kHKLM, u"Software\\Qarnco\\Tarvos\\Shared\\Again",
@@ -883,7 +716,7 @@ TEST_F(RegistryTest, OtherAccountsReadHklmWhileRootWrites) {
         (void)::read(gate[0], &byte, 1);
     };
     std::vector<pid_t> pids;
-    pids.push_back(Fork([&] {
+    pids.push_back(ForkChild([&] {
         waitForGate();
         for (uint32_t i = 1; i <= kWrites; ++i) {
             Key k;
@@ -894,7 +727,7 @@ TEST_F(RegistryTest, OtherAccountsReadHklmWhileRootWrites) {
         return 0;
     }));
     for (int r = 0; r < 3; ++r) {
-        pids.push_back(Fork(
+        pids.push_back(ForkChild(
             [&] {
                 waitForGate();
                 uint32_t last = 0;
@@ -925,7 +758,7 @@ TEST_F(RegistryTest, BeforeRootMadeTheRegistryAnotherAccountFindsItEmpty) {
     MAKE_TEST_USER(user);
     OpenRootToEveryone();
     EXPECT_EQ(
-        RunChild(
+        RunInChild(
             [] {
                 Key k;
                 if (Key::Open(kHKLM, u"", reg::kRead, k) != 0) return 1;
@@ -973,7 +806,7 @@ TEST_F(RegistryTest, AUsersHiveIsNotOpenToAnotherAccount) {
     OpenRootToEveryone();
     PrepareAsRoot();
     const std::string aliceSid = p::SidOfUid(alice.uid());
-    EXPECT_EQ(RunChild(
+    EXPECT_EQ(RunInChild(
                   [] {
                       Key k;
                       if (Key::Create(kHKCU, u"Software\\Secret", reg::kAllAccess, k) != 0)
@@ -989,7 +822,7 @@ TEST_F(RegistryTest, AUsersHiveIsNotOpenToAnotherAccount) {
     EXPECT_EQ(OwnerOf(hive.string() + "-shm"), alice.uid());
 
     EXPECT_EQ(
-        RunChild(
+        RunInChild(
             [&] {
                 reg::SetCurrentUserSidForThread(aliceSid);
                 Key k;
@@ -1031,7 +864,7 @@ TEST_F(RegistryTest, AUsersHiveIsNotOpenToAnotherAccount) {
     EXPECT_EQ(OwnerOf(carolHive), carol.uid());
     EXPECT_EQ(ModeOf(carolHive), 0600u);
     EXPECT_EQ(OwnerOf(carolHive.string() + "-wal"), carol.uid());
-    EXPECT_EQ(RunChild(
+    EXPECT_EQ(RunInChild(
                   [] {
                       Key k;
                       return Key::Open(kHKCU, u"Software\\Prepared", reg::kAllAccess, k) == 0 ? 0
@@ -1053,7 +886,7 @@ TEST_F(RegistryTest, AHivePlantedByAnotherAccountIsRefused) {
     PrepareAsRoot();
     const std::string victimSid = p::SidOfUid(victim.uid());
     const fs::path users = RegistryFolder() / "users";
-    EXPECT_EQ(RunChild(
+    EXPECT_EQ(RunInChild(
                   [&] {
                       // Another account's hive name, and its WAL, made in the sticky folder
                       // beforehand.
@@ -1063,7 +896,7 @@ TEST_F(RegistryTest, AHivePlantedByAnotherAccountIsRefused) {
                   },
                   mallory.identity()),
               0);
-    EXPECT_EQ(RunChild(
+    EXPECT_EQ(RunInChild(
                   [] {
                       Key k;
                       return int(Key::Create(kHKCU, u"Software\\X", reg::kAllAccess, k));
@@ -1078,9 +911,10 @@ class RegToolTest : public RegistryTest {
 protected:
     int Reg(const std::vector<std::string>& args, std::string* out = nullptr,
             std::string* err = nullptr) {
-        std::string ignored;
-        return RunProgram(TARVOS_REG_PROGRAM, args, {"TARVOS_ROOT=" + root_.root().string()},
-                          out != nullptr ? out : &ignored, err != nullptr ? err : &ignored);
+        const ProgramResult result = RunProgram(TARVOS_REG_PROGRAM, args, root_.root());
+        if (out != nullptr) *out = result.out;
+        if (err != nullptr) *err = result.err;
+        return result.exitCode;
     }
 };
 
@@ -1180,7 +1014,7 @@ TEST_F(RegToolTest, ReportsRefusalsWithExitOne) {
     OpenRootToEveryone();
     ASSERT_EQ(Reg({"set", "HKLM\\Software\\Locked", "N", "dword", "1"}), 0);
     ASSERT_EQ(Reg({"grant", "HKLM\\Software\\Open"}), 0);
-    const int code = RunChild(
+    const int code = RunInChild(
         [&] {
             std::string out, err;
             if (Reg({"set", "HKLM\\Software\\Locked", "N", "dword", "2"}, &out, &err) != 1)

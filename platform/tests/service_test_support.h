@@ -2,11 +2,6 @@
 // Helpers of the service and device tests: installing the test service, reading the controls it
 // recorded, and running the command-line tools.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +12,7 @@
 #include "platform/last_error.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
+#include "program_run.h"
 
 namespace tarvos::platform_tests {
 
@@ -71,66 +67,6 @@ inline void StopAndWait(const p::ServiceHandle& service) {
     p::ServiceStatus status;
     p::ControlService(service, p::kServiceControlStop, &status);
     WaitForState(service, p::kServiceStopped);
-}
-
-struct ProgramResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program (never through a shell) with TARVOS_ROOT set to root.
-inline ProgramResult RunProgram(const std::string& program, std::vector<std::string> args,
-                                const std::filesystem::path& root) {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("TARVOS_")) envText.emplace_back(*e);
-    }
-    envText.push_back("TARVOS_ROOT=" + root.string());
-    std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int outPipe[2], errPipe[2];
-    ProgramResult result;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    std::string* collected[2] = {&result.out, &result.err};
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                collected[i]->append(buffer, size_t(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 }  // namespace tarvos::platform_tests

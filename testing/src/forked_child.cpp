@@ -90,8 +90,10 @@ std::optional<OtherAccount> NobodyWhenRoot() {
 pid_t ForkChild(const std::function<int()>& body, std::optional<OtherAccount> as) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    if (as && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
-        ::_exit(99);
+    if (as) {
+        const int groups =
+            as->name.empty() ? ::setgroups(0, nullptr) : ::initgroups(as->name.c_str(), as->gid);
+        if (groups != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0) ::_exit(99);
     }
     int code = 98;
     try {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "testing/test_account.h"
@@ -19,10 +20,12 @@ namespace tarvos::testing {
 std::optional<std::vector<int64_t>> RunInChild(const std::function<std::vector<int64_t>()>& body,
                                                const TemporaryAccount* as = nullptr);
 
-// The ids a child takes on; it keeps no supplementary groups.
+// The ids a child takes on. With the account's name it takes the account's supplementary groups,
+// as a login gives them; without, it has none.
 struct OtherAccount {
     uid_t uid = 0;
     gid_t gid = 0;
+    std::string name = {};  // initialised, so that {uid, gid} alone is a complete account
 };
 
 OtherAccount AsOtherAccount(const TemporaryAccount& account);

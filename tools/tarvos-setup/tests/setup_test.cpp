@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
+#include "testing/file_status.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace p = tarvos::platform;
 namespace registry = tarvos::platform::registry;
+using tarvos::testing::ModeOf;
 using tarvos::testing::ReadFileBytes;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::WriteFileBytes;
@@ -89,12 +91,6 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
     fs::remove(outFile);
     fs::remove(errFile);
     return result;
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 std::optional<std::u16string> ProductSetting(std::u16string_view name) {

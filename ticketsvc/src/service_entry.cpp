@@ -81,8 +81,10 @@ uint32_t ControlHandler(uint32_t control, uint32_t eventType, void* eventData, v
     return 0;
 }
 
+// The running flag is set before the handler can take a stop (see ServiceMain): a stop that
+// arrives during the start-up work clears it, and the wait below then ends at once. Setting it
+// only here would undo such a stop while its event stays set, and the loop would spin for ever.
 void WaitForStop(ServiceHost& host) {
-    host.running = true;
     for (;;) {
         p::WaitOne(host.stopEvent, p::kInfinite);
         if (host.running) continue;
@@ -96,6 +98,7 @@ void ServiceMain(ServiceHost& host) {
     // The work object exists before the handler, so that the handler never sees it made; its
     // handlers do nothing until Start().
     host.work = std::make_unique<TicketService>(fingerprint, ProductFolder());
+    host.running = true;
     host.statusHandle = p::RegisterServiceCtrlHandlerEx(kServiceName, &ControlHandler, &host);
     if (!host.statusHandle) return;
     std::optional<p::DeviceNotificationHandle> devices;

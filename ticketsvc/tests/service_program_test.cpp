@@ -134,6 +134,27 @@ TEST_F(InstalledService, InstallsStartsStopsAndDeletes) {
     EXPECT_TRUE(WaitFor([] { return StateOfService() == 0; }));
 }
 
+// A stop that arrives while the service still does its start-up work (it reports running before
+// that work) must end the service all the same.
+TEST_F(InstalledService, AStopDuringTheStartUpWorkEndsTheService) {
+    for (int round = 0; round < 3; ++round) {
+        const p::ServiceHandle manager = p::OpenServiceManager(p::kScManagerConnect);
+        const p::ServiceHandle service = p::OpenService(manager, kName, p::kServiceAllAccess);
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(p::StartService(service, {}));
+        // The stop goes in as soon as the service takes controls.
+        p::ServiceStatus status;
+        ASSERT_TRUE(
+            WaitFor([&] { return p::ControlService(service, p::kServiceControlStop, &status); }));
+        ASSERT_TRUE(WaitFor([] { return StateOfService() == p::kServiceStopped; }));
+        ASSERT_TRUE(p::DeleteService(service)) << "round " << round;
+        EXPECT_TRUE(WaitFor([] { return StateOfService() == 0; })) << "round " << round;
+        ASSERT_EQ(
+            RunProgram(root_, {"-i"}).find("Service installed successfully") != std::string::npos,
+            true);
+    }
+}
+
 TEST_F(InstalledService, WithTheSensorConfigurationTheChannelServesUntilStop) {
     tarvos::testing::WriteFileBytes(
         p::ToHostPath(tarvos::ticketsvc::SensorConfigFilePath()),
@@ -156,8 +177,8 @@ TEST_F(InstalledService, WithTheSensorConfigurationTheChannelServesUntilStop) {
     RunProgram(root_, {"-Stop"});
     EXPECT_TRUE(WaitFor([] { return StateOfService() == p::kServiceStopped; }));
     // Stopped is reported before the shut-down work, which ends the channel.
-    EXPECT_TRUE(WaitFor(
-        [] { return !tarvos::channel::ChannelIsAlive(tarvos::channel::kMainChannelKey); }));
+    EXPECT_TRUE(
+        WaitFor([] { return !tarvos::channel::ChannelIsAlive(tarvos::channel::kMainChannelKey); }));
 }
 
 }  // namespace

@@ -34,26 +34,6 @@ std::atomic_ref<uint32_t> Word(std::byte* block, size_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(block + offset));
 }
 
-class HeldMutex {
-public:
-    explicit HeldMutex(platform::Mutex& mutex) : mutex_(mutex) {
-        if (platform::WaitOne(mutex_, kLockTimeoutMs).status == platform::WaitStatus::kTimeout) {
-            throw DiskError(kErrorTimeout, "another drive request does not finish");
-        }
-    }
-    ~HeldMutex() {
-        try {
-            mutex_.Release();
-        } catch (...) {
-        }
-    }
-    HeldMutex(const HeldMutex&) = delete;
-    HeldMutex& operator=(const HeldMutex&) = delete;
-
-private:
-    platform::Mutex& mutex_;
-};
-
 }  // namespace
 
 uint32_t PostDriveRequest(DriveCommand command, int disk, const char* showLabel) {
@@ -70,7 +50,10 @@ uint32_t PostDriveRequest(DriveCommand command, int disk, const char* showLabel)
     }
     platform::Mutex postLock =
         platform::Mutex::Create(kPostLockName, false, platform::ObjectSharing::kEveryAccount);
-    const HeldMutex held(postLock);
+    if (platform::WaitOne(postLock, kLockTimeoutMs).status == platform::WaitStatus::kTimeout) {
+        throw DiskError(kErrorTimeout, "another drive request does not finish");
+    }
+    const platform::MutexHold held(postLock);
     const platform::SectionView view = section->Map();
     std::byte* block = view.data();
 

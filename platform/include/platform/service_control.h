@@ -2,13 +2,22 @@
 // The machine's service control manager, in the shape of the Win32 calls.
 //
 // Services are registered like on Windows in HKLM "SYSTEM\CurrentControlSet\Services\<name>"
-// (ImagePath, DisplayName, Type, Start, ErrorControl, Group, ObjectName). Starting one launches its
-// ImagePath as a detached process (own session, standard input and output on /dev/null and the
-// log file "services/<name>.log" of the machine root) with TARVOS_ROOT set to the machine root.
-// Its dispatcher (StartServiceCtrlDispatcher) takes the service's lock file, reports its status to
-// "services/<name>.status" and serves controls on the Unix socket "services/<name>.sock" (mode
-// 0600, the service's account), accepting them only from root or the service's own account. Names
-// compare without regard to case; files use a lower-case, %-escaped form of the name.
+// (ImagePath, DisplayName, Type, Start, ErrorControl, Group, ObjectName; DeleteFlag marks a
+// service deleted while it runs). Each service's run-time state lives in its own folder
+// "services/<stem>/" of the machine root (the stem is the name in lower case, every byte but
+// [a-z0-9._-] as %XX), owned by the account the service runs as (0755):
+//   status        the last reported status, with pid and uid, replaced by rename (0644)
+//   lock          held by the dispatcher (an open-file-description lock) while the process lives,
+//                 so a service whose process died reads as stopped whatever its last status said
+//   control.sock  the Unix socket the dispatcher serves controls on (0600), accepting them only
+//                 from root or the service's own account (SO_PEERCRED)
+//   log           the service's standard output and error (0600, appended)
+//   start.lock    taken by StartService so that two starters launch one process
+// Starting a service launches its ImagePath as a detached process: a new session, working folder
+// "/", standard input on /dev/null, output to "log", as root for LocalSystem or as the named
+// account with its groups, and a clean environment (PATH, TARVOS_ROOT, TARVOS_SERVICE_NAME, the
+// start arguments as TARVOS_SERVICE_ARGC/TARVOS_SERVICE_ARG<i>, and the sanitizer settings).
+// Names compare without regard to case.
 //
 // Failures follow Win32: a call returns false or an empty handle and leaves the error code in
 // LastError() (last_error.h), e.g. kErrorServiceDoesNotExist for OpenService of a missing service.

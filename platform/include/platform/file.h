@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform {
 
@@ -33,14 +36,19 @@ public:
     static File Open(const std::filesystem::path& path, Access access, uint32_t share,
                      Creation creation = Creation::kOpenExisting);
 
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    // Moving hands the descriptor, and with it the sharing it holds, to the new File. Destroying
+    // or assigning over an open File closes it without a word: a caller that must know that its
+    // writes arrived calls SyncData, then Close.
+    File(File&&) noexcept = default;
+    File& operator=(File&&) noexcept = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    ~File();
+    ~File() = default;
 
-    bool IsOpen() const { return fd_ >= 0; }
-    void Close();
+    bool IsOpen() const { return fd_.valid(); }
+    // Closes the file and gives up its sharing; false when the close reported an error (a late
+    // write error of some file systems). The File is closed either way.
+    bool Close() { return fd_.Close(); }
 
     // Reads up to buffer.size() bytes at the current position; fewer only at the end of the file.
     // Throws SystemError on a failing read.
@@ -57,11 +65,11 @@ public:
     uint64_t Size() const;
     // Makes the file's data durable before it is published.
     void SyncData();
-    int NativeHandle() const { return fd_; }
+    int NativeHandle() const { return fd_.get(); }
 
 private:
-    explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit File(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 // Windows file attribute bits that the machine keeps.

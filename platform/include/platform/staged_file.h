@@ -22,7 +22,8 @@ public:
     const std::filesystem::path& destination() const { return destination_; }
 
     // Syncs, closes and renames into place; never replaces a file that appeared meanwhile
-    // (kErrorFileExists). Attributes set on stagingPath() before travel with the file.
+    // (kErrorFileExists). A close that reports an error fails it like a failed rename: the staging
+    // file is deleted. Attributes set on stagingPath() before travel with the file.
     void Publish();
     // Deletes the staging file.
     void Discard();

@@ -114,51 +114,26 @@ File File::Open(const fs::path& path, Access access, uint32_t share, Creation cr
     if (creation == Creation::kCreateNew) {
         flags |= O_CREAT | O_EXCL;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    if (!fd.valid()) {
         const int err = errno;
         if (err == ENOENT) {
             throw SystemError(MissingNameError(path), "open " + path.string() + ": not found");
         }
         ThrowErrno(err, "open", path.string());
     }
-    File file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         throw SystemError(kErrorAccessDenied, "open " + path.string() + ": is a folder");
     }
-    ClaimSharing(fd, access, share, path);
-    return file;
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    Close();
-}
-
-void File::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    ClaimSharing(fd.get(), access, share, path);
+    return File(std::move(fd));
 }
 
 size_t File::Read(std::span<std::byte> buffer) {
     size_t total = 0;
     while (total < buffer.size()) {
-        const ssize_t n = ::read(fd_, buffer.data() + total, buffer.size() - total);
+        const ssize_t n = ::read(fd_.get(), buffer.data() + total, buffer.size() - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -173,7 +148,7 @@ size_t File::Read(std::span<std::byte> buffer) {
 void File::Write(std::span<const std::byte> data) {
     size_t total = 0;
     while (total < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + total, data.size() - total);
+        const ssize_t n = ::write(fd_.get(), data.data() + total, data.size() - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowWriteError(errno);
@@ -187,7 +162,7 @@ size_t File::ReadAt(uint64_t offset, std::span<std::byte> buffer) {
     size_t total = 0;
     while (total < buffer.size()) {
         const ssize_t n =
-            ::pread(fd_, buffer.data() + total, buffer.size() - total, off_t(offset + total));
+            ::pread(fd_.get(), buffer.data() + total, buffer.size() - total, off_t(offset + total));
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowErrno(errno, "read", "file");
@@ -202,7 +177,7 @@ void File::WriteAt(uint64_t offset, std::span<const std::byte> data) {
     size_t total = 0;
     while (total < data.size()) {
         const ssize_t n =
-            ::pwrite(fd_, data.data() + total, data.size() - total, off_t(offset + total));
+            ::pwrite(fd_.get(), data.data() + total, data.size() - total, off_t(offset + total));
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowWriteError(errno);
@@ -213,29 +188,29 @@ void File::WriteAt(uint64_t offset, std::span<const std::byte> data) {
 }
 
 void File::Seek(uint64_t offset) {
-    if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) ThrowErrno(errno, "seek", "file");
+    if (::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) ThrowErrno(errno, "seek", "file");
 }
 
 uint64_t File::SeekToEnd() {
-    const off_t pos = ::lseek(fd_, 0, SEEK_END);
+    const off_t pos = ::lseek(fd_.get(), 0, SEEK_END);
     if (pos < 0) ThrowErrno(errno, "seek", "file");
     return uint64_t(pos);
 }
 
 uint64_t File::Position() const {
-    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t pos = ::lseek(fd_.get(), 0, SEEK_CUR);
     if (pos < 0) ThrowErrno(errno, "seek", "file");
     return uint64_t(pos);
 }
 
 uint64_t File::Size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) ThrowErrno(errno, "stat", "file");
+    if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno, "stat", "file");
     return uint64_t(st.st_size);
 }
 
 void File::SyncData() {
-    if (::fdatasync(fd_) != 0) ThrowErrno(errno, "sync", "file");
+    if (::fdatasync(fd_.get()) != 0) ThrowErrno(errno, "sync", "file");
 }
 
 std::optional<uint32_t> GetFileAttributes(const fs::path& path) {

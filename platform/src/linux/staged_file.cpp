@@ -64,8 +64,9 @@ StagedFile::~StagedFile() {
 
 void StagedFile::Publish() {
     file_.SyncData();
-    file_.Close();
     try {
+        // A close that reports an error leaves the data in doubt, so the file is not published.
+        if (!file_.Close()) ThrowErrno(errno, "close", staging_.string());
         RenameNoReplace(staging_, destination_);
     } catch (...) {
         Discard();

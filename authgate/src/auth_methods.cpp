@@ -1,7 +1,6 @@
 #include "auth_methods.h"
 
 #include <openssl/crypto.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -94,10 +93,6 @@ std::u16string ConsoleUserSid() {
     return {};
 }
 
-int32_t CurrentThreadIdentifier() {
-    return int32_t(::syscall(SYS_gettid));
-}
-
 struct DialogRequest {
     long owner = 0;
     long messageOwner = 0;  // owner of the "another dialog is open" message
@@ -115,7 +110,8 @@ void ShowDialog(const DialogRequest& request, AuthContext& context, MethodOutcom
         return;
     }
     AuthenticationXWnd dialog(context);
-    dialog.SetIdentifier(request.identifier == -1 ? CurrentThreadIdentifier() : request.identifier);
+    dialog.SetIdentifier(request.identifier == -1 ? int32_t(platform::CurrentThreadId())
+                                                  : request.identifier);
     dialog.SetOwner(request.owner);
     dialog.SetCallbackKind(request.kind);
     const long end = dialog.DoModal2(u"Authentication", request.owner, request.title.c_str(),

@@ -184,7 +184,7 @@ void CCommandTransportServer::ServeOneExchange(ServingState& state) {
         // Another client's exchange has begun (ours died, and the mutex passed on): leave it be,
         // its request is served next.
         const uint32_t now = OwnerOf(*clientHold);
-        if (now != 0 && now != owner && now != uint32_t(::gettid())) return;
+        if (now != 0 && now != owner && now != platform::CurrentThreadId()) return;
         // FINISH first: a client that gets the mutex after us must not find it stale.
         state.finish.Set();
         try {

@@ -7,7 +7,6 @@
 // (disk 1); removing the media packs them back into the image. Every call is recorded, with
 // " [thread]" when it ran on another thread than the process's first.
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "testing/call_record.h"
@@ -72,7 +72,7 @@ std::string Hex(const uint8_t* key, int32_t length) {
 }
 
 void Record(std::string call) {
-    if (::syscall(SYS_gettid) != ::getpid()) call += " [thread]";
+    if (tarvos::platform::CurrentThreadId() != uint32_t(::getpid())) call += " [thread]";
     State().calls.Add(std::move(call));
 }
 

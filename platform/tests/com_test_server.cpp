@@ -5,7 +5,6 @@
 //   platform_com_test_server --client <n>           makes n Adder objects, prints "ready", and
 //                                                   holds them until its input ends
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "platform/com/local_server.h"
 #include "platform/com/registration.h"
 #include "platform/com/server_object.h"
+#include "platform/process.h"
 
 namespace com = tarvos::platform::com;
 namespace t = tarvos::platform_tests::com_test;
@@ -83,7 +83,7 @@ public:
                 out = {com::Value::UInt32(mostRunning)};
                 return com::S_OK;
             case t::kWhere:
-                out = {com::Value::UInt32(uint32_t(::syscall(SYS_gettid))),
+                out = {com::Value::UInt32(tarvos::platform::CurrentThreadId()),
                        com::Value::UInt32(uint32_t(::getpid()))};
                 return com::S_OK;
             case t::kWaitForSignal: {

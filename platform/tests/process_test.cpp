@@ -370,3 +370,15 @@ TEST(ProcessSnapshot, LeavesOutAProcessThatEndedButIsNotCollected) {
     EXPECT_FALSE(FindEntry(p::ProcessSnapshot(), child.pid));
     EXPECT_EQ(p::WaitForProcess(child), 0);
 }
+
+// Mutex ownership is recorded under the thread id: two threads of one process must never share it,
+// and the first thread's is the process id, as another process sees it in its process list.
+TEST(CurrentThreadId, TellsThreadsOfOneProcessApart) {
+    const uint32_t mine = p::CurrentThreadId();
+    EXPECT_EQ(mine, uint32_t(::getpid()));
+    EXPECT_EQ(p::CurrentThreadId(), mine);
+    uint32_t other = 0;
+    std::thread([&] { other = p::CurrentThreadId(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, mine);
+}

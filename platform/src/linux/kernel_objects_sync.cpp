@@ -6,6 +6,7 @@
 #include "kernel_objects_futex.h"
 #include "kernel_objects_store.h"
 #include "platform/kernel_objects.h"
+#include "platform/process.h"
 #include "platform/win_error.h"
 
 namespace tarvos::platform {
@@ -53,7 +54,7 @@ Mutex Mutex::Create(const std::u16string& name, bool initiallyOwned, ObjectSecur
                                                     [&](ObjectRecord& record) {
                                                         record.kind = uint32_t(ObjectKind::kMutex);
                                                         if (initiallyOwned) {
-                                                            record.state = uint32_t(::gettid());
+                                                            record.state = CurrentThreadId();
                                                             record.ownerPid = ::getpid();
                                                             record.recursion = 1;
                                                         }
@@ -66,7 +67,7 @@ Mutex Mutex::Open(const std::u16string& name) {
 
 void Mutex::Release() {
     ObjectRecord& record = RecordOf(handle_);
-    if (Word(record.state).load() != uint32_t(::gettid()) || record.recursion == 0) {
+    if (Word(record.state).load() != CurrentThreadId() || record.recursion == 0) {
         throw SystemError(kErrorNotOwner, "mutex released by a thread that does not own it");
     }
     if (--record.recursion > 0) return;

@@ -23,6 +23,7 @@
 #include "kernel_objects_futex.h"
 #include "kernel_objects_store.h"
 #include "platform/kernel_objects.h"
+#include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "platform/win_error.h"
 
@@ -69,7 +70,7 @@ Attempt TryAcquire(ObjectRecord& record, uint32_t& seen) {
             }
             return Attempt::kBusy;
         case ObjectKind::kMutex: {
-            const uint32_t self = uint32_t(::gettid());
+            const uint32_t self = CurrentThreadId();
             if (seen == self) {
                 ++record.recursion;
                 return Attempt::kAcquired;
@@ -110,7 +111,7 @@ bool TryTakeAbandoned(ObjectRecord& record) {
     auto state = Word(record.state);
     uint32_t owner = state.load();
     if (owner == 0 || ThreadAlive(owner)) return false;
-    if (!state.compare_exchange_strong(owner, uint32_t(::gettid()))) return false;
+    if (!state.compare_exchange_strong(owner, CurrentThreadId())) return false;
     TakeOwnership(record);
     return true;
 }

@@ -179,4 +179,8 @@ uint32_t TerminateProcess(int pid, uint32_t /*exitCode*/) {
     return errno == EPERM ? uint32_t(kErrorAccessDenied) : uint32_t(kErrorInvalidParameter);
 }
 
+uint32_t CurrentThreadId() {
+    return uint32_t(::gettid());
+}
+
 }  // namespace tarvos::platform

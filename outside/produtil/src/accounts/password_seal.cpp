@@ -1,12 +1,12 @@
-#include "password_seal.h"
+#include "accounts/password_seal.h"
 
 #include <openssl/crypto.h>
 
 #include <climits>
 
-#include "account_folders.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
+#include "paths/account_folders.h"
 #include "platform/accounts.h"
 #include "produtil/exception_utility.h"
 

@@ -1,7 +1,7 @@
 // The stored Windows password: row 1 of table WinPassword in the account's product database,
 // column Pswd, holding the password sealed to the account (never the password itself).
 
-#include "password_seal.h"
+#include "accounts/password_seal.h"
 #include "platform/text.h"
 #include "produtil/db_utility.h"
 #include "produtil/product_utility.h"

@@ -1,4 +1,4 @@
-#include "database_file.h"
+#include "database/database_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "account_folders.h"
+#include "paths/account_folders.h"
 #include "platform/known_folders.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "database_file.h"
+#include "database/database_file.h"
+#include "database/sqlite_error.h"
 #include "platform/accounts.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
-#include "sqlite_error.h"
 
 namespace {
 

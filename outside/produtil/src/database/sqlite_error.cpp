@@ -1,4 +1,4 @@
-#include "sqlite_error.h"
+#include "database/sqlite_error.h"
 
 #include <string>
 

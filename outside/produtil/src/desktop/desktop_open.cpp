@@ -1,4 +1,4 @@
-#include "desktop_open.h"
+#include "desktop/desktop_open.h"
 
 #include <thread>
 

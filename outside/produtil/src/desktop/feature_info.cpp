@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "desktop_open.h"
+#include "desktop/desktop_open.h"
 #include "platform/text.h"
-#include "suite_settings.h"
+#include "settings/suite_settings.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "desktop_open.h"
+#include "desktop/desktop_open.h"
+#include "paths/product_folders.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "product_folders.h"
 #include "produtil/product_utility.h"
 
 namespace {

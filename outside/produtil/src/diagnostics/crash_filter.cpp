@@ -14,8 +14,8 @@
 #include <cstring>
 #include <exception>
 
+#include "paths/product_folders.h"
 #include "platform/win_path.h"
-#include "product_folders.h"
 #include "produtil/exception_utility.h"
 #include "produtil/product_utility.h"
 

@@ -1,4 +1,4 @@
-#include "key_text_file.h"
+#include "language/key_text_file.h"
 
 #include "platform/text.h"
 

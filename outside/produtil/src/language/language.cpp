@@ -1,4 +1,4 @@
-#include "language.h"
+#include "language/language.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/text.h"
-#include "suite_settings.h"
+#include "settings/suite_settings.h"
 
 namespace produtil {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "key_text_file.h"
+#include "language/key_text_file.h"
 #include "platform/win_path.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "list_file.h"
+#include "parameters/list_file.h"
 
 #include <cstdint>
 

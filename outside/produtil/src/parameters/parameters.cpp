@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "list_file.h"
+#include "parameters/list_file.h"
+#include "paths/system_items.h"
 #include "platform/file.h"
 #include "platform/win_path.h"
-#include "system_items.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "account_folders.h"
+#include "paths/account_folders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

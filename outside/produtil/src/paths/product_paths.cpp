@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "account_folders.h"
-#include "language.h"
+#include "language/language.h"
+#include "paths/account_folders.h"
+#include "paths/product_folders.h"
 #include "platform/accounts.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
-#include "product_folders.h"
 #include "produtil/product_utility.h"
-#include "suite_settings.h"
+#include "settings/suite_settings.h"
 
 namespace produtil {
 namespace {

@@ -1,14 +1,14 @@
-#include "system_items.h"
+#include "paths/system_items.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "paths/product_folders.h"
 #include "platform/known_folders.h"
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
-#include "product_folders.h"
 
 namespace produtil {
 namespace {

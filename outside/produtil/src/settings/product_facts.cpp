@@ -1,9 +1,9 @@
 #include <fstream>
 
-#include "language.h"
-#include "product_folders.h"
+#include "language/language.h"
+#include "paths/product_folders.h"
 #include "produtil/product_utility.h"
-#include "suite_settings.h"
+#include "settings/suite_settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "account_folders.h"
+#include "paths/account_folders.h"
 #include "platform/accounts.h"
 #include "platform/text.h"
 #include "produtil/product_utility.h"
-#include "suite_settings.h"
+#include "settings/suite_settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "suite_settings.h"
+#include "settings/suite_settings.h"
 
 #include "platform/registry.h"
 #include "platform/win_error.h"

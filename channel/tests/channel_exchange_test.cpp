@@ -16,16 +16,16 @@
 #include "channel/command_transport_server.h"
 #include "channel/packet_transfer.h"
 #include "channel/server_channels.h"
-#include "child_process.h"
 #include "platform/kernel_objects.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
 
 namespace p = tarvos::platform;
 using namespace tarvos::channel;
-using tarvos::channel_tests::ChildProcess;
-using tarvos::channel_tests::SignalPipe;
+using tarvos::testing::ChildProcess;
+using tarvos::testing::SignalPipe;
 using tarvos::testing::TempMachineRoot;
 
 std::string Narrow(const std::u16string& text) {

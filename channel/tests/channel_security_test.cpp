@@ -13,10 +13,10 @@
 #include "channel/message_transport.h"
 #include "channel/packet_transfer.h"
 #include "channel/server_channels.h"
-#include "child_process.h"
 #include "platform/kernel_objects.h"
 #include "platform/win_error.h"
 #include "testing/account_machine.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 #include "testing/test_account.h"
 
@@ -24,8 +24,8 @@ namespace {
 
 namespace p = tarvos::platform;
 using namespace tarvos::channel;
-using tarvos::channel_tests::ChildProcess;
-using tarvos::channel_tests::SignalPipe;
+using tarvos::testing::ChildProcess;
+using tarvos::testing::SignalPipe;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::TemporaryAccount;
 
@@ -74,7 +74,7 @@ TEST_F(ChannelSecurityTest, AnAccountUsesItsOwnChannelButNotAnotherAccounts) {
             }
             return 0;
         },
-        &*account_);
+        tarvos::testing::OtherAccount{account_->uid(), account_->gid(), account_->name()});
     EXPECT_EQ(other.Wait(), 0);
     const auto served = channels.ProcessChannel(uint32_t(other.pid()));
     ASSERT_TRUE(served);
@@ -115,7 +115,7 @@ TEST_F(ChannelSecurityTest, ObjectsPlantedByAnotherAccountAreRefused) {
             done.Receive();
             return 0;
         },
-        &*account_);
+        tarvos::testing::OtherAccount{account_->uid(), account_->gid(), account_->name()});
     ASSERT_EQ(planted.Receive(), '!');
 
     // The client will not talk to it (and does not wait for it).

@@ -11,7 +11,7 @@
 
 #include "channel/message_transport.h"
 #include "channel/packet_msg.h"
-#include "child_process.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -25,7 +25,7 @@ using tarvos::channel::MakeSensorMessage;
 using tarvos::channel::MonitorKey;
 using tarvos::channel::PayloadOf;
 using tarvos::channel::SensorMessageFrom;
-using tarvos::channel_tests::ChildProcess;
+using tarvos::testing::ChildProcess;
 using tarvos::testing::TempMachineRoot;
 
 std::vector<std::byte> Message(uint32_t type, int32_t value) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "channel/command_packet.h"
-#include "child_process.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -17,7 +17,7 @@ using tarvos::channel::kChannelSectionSize;
 using tarvos::channel::ReceivePacket;
 using tarvos::channel::SendPacket;
 using tarvos::channel::TransferEnds;
-using tarvos::channel_tests::ChildProcess;
+using tarvos::testing::ChildProcess;
 using tarvos::testing::TempMachineRoot;
 
 // One direction of a channel, as either process opens it.

@@ -1,12 +1,17 @@
 #include "testing/forked_child.h"
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace tarvos::testing {
 namespace {
@@ -21,6 +26,13 @@ bool WriteAll(int fd, const void* data, size_t size) {
         size -= size_t(n);
     }
     return true;
+}
+
+// Both ends of a new pipe; throws std::runtime_error when there is none.
+std::pair<platform::UniqueFd, platform::UniqueFd> MakePipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    return {platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
 }
 
 }  // namespace
@@ -114,6 +126,85 @@ int WaitChild(pid_t pid) {
 
 int RunInChild(const std::function<int()>& body, std::optional<OtherAccount> as) {
     return WaitChild(ForkChild(body, as));
+}
+
+ChildProcess::ChildProcess(const std::function<int()>& body, std::optional<OtherAccount> as)
+    : pid_(ForkChild(body, std::move(as))) {}
+
+ChildProcess::ChildProcess(const std::function<Bytes()>& body, std::optional<OtherAccount> as) {
+    auto [read, write] = MakePipe();
+    pid_ = ForkChild(
+        [&, read = read.get(), write = write.get()] {
+            ::close(read);
+            const Bytes sent = body();
+            return WriteAll(write, sent.data(), sent.size()) ? 0 : 98;
+        },
+        std::move(as));
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    output_ = std::move(read);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      output_(std::move(other.output_)),
+      code_(std::exchange(other.code_, std::nullopt)) {}
+
+ChildProcess::~ChildProcess() {
+    output_.Reset();
+    Wait();
+}
+
+int ChildProcess::Wait() {
+    if (pid_ <= 0) return -1;
+    if (!code_) code_ = WaitChild(pid_);
+    return *code_;
+}
+
+ChildProcess::Bytes ChildProcess::Finish() {
+    Bytes received;
+    uint8_t chunk[4096];
+    while (output_.valid()) {
+        const ssize_t n = ::read(output_.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        received.insert(received.end(), chunk, chunk + n);
+    }
+    output_.Reset();
+    const int code = Wait();
+    if (code != 0)
+        throw std::runtime_error("child process failed with code " + std::to_string(code));
+    return received;
+}
+
+SignalPipe::SignalPipe() {
+    std::tie(read_, write_) = MakePipe();
+}
+
+void SignalPipe::Send(char c) const {
+    (void)!::write(write_.get(), &c, 1);
+}
+
+char SignalPipe::Receive() const {
+    pollfd entry{read_.get(), POLLIN, 0};
+    char c = 0;
+    if (::poll(&entry, 1, 60'000) != 1 || ::read(read_.get(), &c, 1) != 1) return '\0';
+    return c;
+}
+
+StartGate::StartGate() {
+    std::tie(read_, write_) = MakePipe();
+}
+
+void StartGate::Wait() {
+    // The gate opens when every copy of its write end is closed: the test's and each child's.
+    write_.Reset();
+    char c = 0;
+    while (::read(read_.get(), &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void StartGate::Open() {
+    write_.Reset();
 }
 
 }  // namespace tarvos::testing

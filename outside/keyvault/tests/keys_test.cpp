@@ -6,10 +6,10 @@
 
 #include <array>
 
-#include "child_process.h"
 #include "ciphercore/ciphercore.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
+#include "testing/forked_child.h"
 #include "testing/test_account.h"
 #include "vault_fixture.h"
 
@@ -18,10 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::BytesFromChild;
+using testing::ChildProcess;
+using testing::StartGate;
+
 using KeysTest = VaultTest;
 
 Bytes PersonalKeyInChild() {
-    return RunInChild([] { return GetKey(RIZU_KEY_PERSONAL_FILE).key.value_or(Bytes{}); });
+    return BytesFromChild([] { return GetKey(RIZU_KEY_PERSONAL_FILE).key.value_or(Bytes{}); });
 }
 
 TEST_F(KeysTest, PersonalFileKeyIsMadeOnceAndKeptAcrossProcesses) {
@@ -188,7 +192,8 @@ TEST_F(KeysTest, EveryFolderHasItsOwnStoreAndKeys) {
 }
 
 // Makes the machine root reachable for another account, as an installed machine is.
-void OpenRootTo(const testing::TempMachineRoot& root, const std::string& account, Identity who) {
+void OpenRootTo(const testing::TempMachineRoot& root, const std::string& account,
+                testing::OtherAccount who) {
     fs::permissions(root.root(),
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const fs::path profile = root.driveC() / "Users" / account;
@@ -201,12 +206,12 @@ TEST_F(KeysTest, AnotherAccountsStoreIsItsOwnAndRefusedToEveryoneElse) {
     if (::geteuid() != 0) GTEST_SKIP() << "adding an account needs root";
     const testing::TemporaryAccount other;
     ASSERT_TRUE(other.Made()) << "useradd failed";
-    const Identity otherIdentity{other.uid(), other.gid()};
+    const testing::OtherAccount otherIdentity{other.uid(), other.gid()};
     const std::u16string otherName(other.name().begin(), other.name().end());
     OpenRootTo(root_, other.name(), otherIdentity);
 
     const std::u16string otherFolder = FolderOf(otherName);
-    const Bytes otherKey = RunInChild(
+    const Bytes otherKey = BytesFromChild(
         [&] {
             if (RIZU_InitKeyStore(otherFolder.c_str()) != 0) return Bytes{};
             return GetKey(RIZU_KEY_PERSONAL_FILE).key.value_or(Bytes{});

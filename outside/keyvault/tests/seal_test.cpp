@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "child_process.h"
 #include "keyvault/keyvault.h"
+#include "testing/forked_child.h"
 #include "testing/test_account.h"
 #include "vault_fixture.h"
 
@@ -17,6 +17,8 @@ namespace {
 
 constexpr int32_t kUnseal = 0;
 constexpr int32_t kSeal = 1;
+
+using testing::BytesFromChild;
 
 using SealTest = VaultTest;
 
@@ -113,7 +115,7 @@ TEST_F(SealTest, TextSealedByAnotherAccountIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "adding an account needs root";
     const testing::TemporaryAccount other;
     ASSERT_TRUE(other.Made()) << "useradd failed";
-    const Identity otherIdentity{other.uid(), other.gid()};
+    const testing::OtherAccount otherIdentity{other.uid(), other.gid()};
     const std::u16string otherName(other.name().begin(), other.name().end());
     std::filesystem::permissions(
         root_.root(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
@@ -123,7 +125,7 @@ TEST_F(SealTest, TextSealedByAnotherAccountIsRefused) {
 
     const std::string mine = Seal("root's", kSeal).text.value();
     const std::u16string otherFolder = FolderOf(otherName);
-    const Bytes reply = RunInChild(
+    const Bytes reply = BytesFromChild(
         [&] {
             if (RIZU_InitKeyStore(otherFolder.c_str()) != 0) return Bytes{};
             const SealResult theirs = Seal("theirs", kSeal);

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "child_process.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
+#include "testing/forked_child.h"
 #include "testing/test_account.h"
 #include "vault_fixture.h"
 
@@ -211,7 +211,7 @@ TEST_F(StoreRefusalTest, StoreOwnedByAnotherAccountIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "adding an account needs root";
     const testing::TemporaryAccount other;
     ASSERT_TRUE(other.Made()) << "useradd failed";
-    const Identity otherIdentity{other.uid(), other.gid()};
+    const testing::OtherAccount otherIdentity{other.uid(), other.gid()};
     ASSERT_TRUE(GetKey(RIZU_KEY_PERSONAL_FILE).key);
     const Bytes store = ReadBytes(StoreFile());
     ASSERT_EQ(::chown(StoreFile().c_str(), otherIdentity.uid, otherIdentity.gid), 0);

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "testing/test_account.h"
 
 namespace tarvos::testing {
@@ -43,5 +45,76 @@ int WaitChild(pid_t pid);
 
 // ForkChild and WaitChild: the exit code of body run in a child.
 int RunInChild(const std::function<int()>& body, std::optional<OtherAccount> as = std::nullopt);
+
+// A forked child that runs beside the test until the test waits for it, for tests that need both
+// ends running at once. It is waited for when it goes at the latest.
+class ChildProcess {
+public:
+    using Bytes = std::vector<uint8_t>;
+
+    // The child exits with body's result, as with ForkChild.
+    explicit ChildProcess(const std::function<int()>& body,
+                          std::optional<OtherAccount> as = std::nullopt);
+    // The child sends body's bytes back through a pipe, for Finish.
+    explicit ChildProcess(const std::function<Bytes()>& body,
+                          std::optional<OtherAccount> as = std::nullopt);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // The exit code, or 128 + the signal that ended it; -1 when the fork failed. Later calls give
+    // the same code.
+    int Wait();
+    // The bytes the child sent, once it has ended; throws std::runtime_error unless it exited with
+    // 0.
+    Bytes Finish();
+
+private:
+    pid_t pid_ = -1;
+    tarvos::platform::UniqueFd output_;
+    std::optional<int> code_;
+};
+
+// The bytes body made in a child: ChildProcess(body, as).Finish().
+inline ChildProcess::Bytes BytesFromChild(const std::function<ChildProcess::Bytes()>& body,
+                                          std::optional<OtherAccount> as = std::nullopt) {
+    return ChildProcess(body, std::move(as)).Finish();
+}
+
+// One byte at a time between a test and its child.
+class SignalPipe {
+public:
+    SignalPipe();
+    SignalPipe(const SignalPipe&) = delete;
+    SignalPipe& operator=(const SignalPipe&) = delete;
+
+    void Send(char c = '!') const;
+    // The byte sent, or '\0' when none came within a minute (so that a child that failed fails the
+    // test instead of hanging it).
+    char Receive() const;
+
+private:
+    tarvos::platform::UniqueFd read_;
+    tarvos::platform::UniqueFd write_;
+};
+
+// Holds children back until the test opens it, so that they start their work together.
+class StartGate {
+public:
+    StartGate();
+    StartGate(const StartGate&) = delete;
+    StartGate& operator=(const StartGate&) = delete;
+    // In a child: blocks until Open.
+    void Wait();
+    // In the test.
+    void Open();
+
+private:
+    tarvos::platform::UniqueFd read_;
+    tarvos::platform::UniqueFd write_;
+};
 
 }  // namespace tarvos::testing

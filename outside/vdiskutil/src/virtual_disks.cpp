@@ -1,5 +1,6 @@
 #include "virtual_disks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "mounts.h"
 #include "open_files.h"
 #include "platform/win_error.h"
+#include "unique_fd.h"
 #include "volume_daemon.h"
 
 namespace tarvos::vdisk {
@@ -35,12 +37,33 @@ fs::path VolumeOf(const DiskState& state) {
     return state.fuseMount / "volume";
 }
 
-fs::path MakeFolder(const fs::path& folder) {
+// The disk's folder lets every account pass to the file system's mount (whose root admits only
+// the Coffer's owner) but list nothing; the server's mount and the file system's folder below it
+// are the system account's.
+constexpr mode_t kWorkFolderMode = 0711;
+constexpr mode_t kMountFolderMode = 0700;
+
+fs::path MakeFolder(const fs::path& folder, mode_t mode) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw DiskError(platform::kErrorAccessDenied, "cannot make " + folder.string());
-    ::chmod(folder.c_str(), 0755);
+    ::chmod(folder.c_str(), mode);
     return fs::canonical(folder);
+}
+
+fs::path MakeMountFolder(int disk, const char* name) {
+    MakeFolder(DiskWorkFolder(disk), kWorkFolderMode);
+    return MakeFolder(DiskWorkFolder(disk) / name, kMountFolderMode);
+}
+
+// The file system's root belongs to the image's owner and admits no other account, whatever the
+// image (which its owner can write at will) says: every file of the Coffer lies below it.
+void KeepRootToOwner(const fs::path& folder, uid_t owner) {
+    const UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid() || ::fchown(root.get(), owner, gid_t(-1)) != 0 ||
+        ::fchmod(root.get(), 0700) != 0) {
+        throw DiskError(kErrorGeneralFailure, "cannot keep the volume's root to its owner");
+    }
 }
 
 // The disk's state when its server still runs.
@@ -79,9 +102,14 @@ void OpenSteps(int disk, DiskState& state) {
         detach.emplace([&] { DetachLoopDevice(state.loopDevice, VolumeOf(state)); });
     }
     if (state.mountPoint.empty()) {
-        const fs::path folder = MakeFolder(DiskWorkFolder(disk) / "drive");
+        const fs::path folder = MakeMountFolder(disk, "drive");
+        // No other account passes the disk's folder until the root is the owner's alone.
+        const fs::path work = DiskWorkFolder(disk);
+        ::chmod(work.c_str(), kMountFolderMode);
         MountExt4(state.loopDevice, folder);
         Undo unmount([&] { UnmountFolder(folder); });
+        KeepRootToOwner(folder, state.owner);
+        ::chmod(work.c_str(), kWorkFolderMode);
         SetDeviceName(DeviceNameOf(disk), folder);
         Undo unname([&] { RemoveDeviceName(DeviceNameOf(disk)); });
         state.mountPoint = folder;
@@ -204,7 +232,7 @@ uint32_t MountDisk(int disk, const fs::path& image, AuthKey authKey, const std::
     state.image = opened.path;
     state.owner = opened.owner;
     state.label = SafeLabel(label);
-    state.fuseMount = MakeFolder(DiskWorkFolder(disk) / "fuse");
+    state.fuseMount = MakeMountFolder(disk, "fuse");
     const DaemonIdentity daemon = StartVolumeDaemon(opened, state.fuseMount, dataKey);
     Undo stop([&] { StopVolumeDaemon(state.fuseMount, daemon); });
     state.daemonPid = daemon.pid;

@@ -2,11 +2,14 @@
 // them through the drive-request block, and serve and take down its own images through media
 // requests.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "coffer_fixture.h"
+#include "disk_state.h"
 #include "media_requests.h"
 #include "platform/socket_io.h"
 #include "platform/unique_fd.h"
@@ -156,6 +160,78 @@ TEST_F(ServiceRequestTest, TheServiceServesAndTakesDownOnlyTheCallersOwnImages) 
     EXPECT_EQ(*written, (std::vector<int64_t>{1, 0}));
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), 0);
     ASSERT_EQ(VIZUV_MediaRemove(1), 0u);
+}
+
+// Another account reaches none of the owner's Coffer, whether open, shown, hidden or merely
+// served, also when it has the service reopen the closed Coffer through the drive-request block;
+// the owner's own use goes on.
+TEST_F(ServiceRequestTest, AnotherAccountReachesNoneOfTheOwnersCoffer) {
+    testing::TemporaryAccount owner;
+    testing::TemporaryAccount intruder;
+    if (!owner.Made() || !intruder.Made()) GTEST_SKIP() << "no throw-away accounts could be made";
+    testing::PrepareMachineFor(owner);
+    testing::PrepareMachineFor(intruder);
+    std::filesystem::permissions(machine_.work(), std::filesystem::perms::all);
+    const std::string image = ImagePath("owned.vmdf");
+    testing::ChildProgram service(kServiceHost, {kProduct.string()}, machine_.root());
+    ASSERT_TRUE(service.WaitForLine("ready"));
+    const auto shown = testing::RunInChild(
+        [&] {
+            return std::vector<int64_t>{
+                VIZUV_CreateDiskFile(image.c_str(), 20, kKey.data(), 16),
+                VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"),
+                VIZUV_DiskShow(0, "Coffer", 0)};
+        },
+        &owner);
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_EQ(*shown, (std::vector<int64_t>{0, 0, 0}));
+    const std::filesystem::path drive = DiskWorkFolder(0) / "drive";
+    const std::filesystem::path note = drive / "note.txt";
+    const std::filesystem::path volume = DiskWorkFolder(0) / "fuse" / "volume";
+    std::ofstream(note) << "secret";
+    ASSERT_EQ(::chown(note.c_str(), owner.uid(), owner.gid()), 0);
+    ASSERT_EQ(::chmod(note.c_str(), 0644), 0);
+
+    // What the intruder gets for reading the note, listing the root and reading the plain volume
+    // (0 when it could, else the error), after its requests through the block when asked to.
+    const auto attempts = [&](bool reopenFirst) {
+        return testing::RunInChild(
+            [&] {
+                std::vector<int64_t> results;
+                if (reopenFirst) {
+                    results.push_back(VIZUV_DiskOpen(0, 0));
+                    results.push_back(VIZUV_DiskShow(0, "Mine", 0));
+                }
+                for (const auto& path : {note, drive, volume}) {
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    results.push_back(fd >= 0 ? 0 : errno);
+                    if (fd >= 0) ::close(fd);
+                }
+                return results;
+            },
+            &intruder);
+    };
+    const std::optional<std::vector<int64_t>> denied{{EACCES, EACCES, EACCES}};
+    EXPECT_EQ(attempts(false), denied) << "shown";
+    ASSERT_EQ(VIZUV_DiskHide(0, 1), 0u);
+    EXPECT_EQ(attempts(false), denied) << "hidden";
+    ASSERT_EQ(VIZUV_DiskClose(0, 1), 0u);
+    EXPECT_EQ(attempts(false), denied) << "closed";
+    // The block does not know who asks: reopening and showing the Coffer gains the intruder
+    // nothing.
+    const std::optional<std::vector<int64_t>> reopened{{0, 0, EACCES, EACCES, EACCES}};
+    EXPECT_EQ(attempts(true), reopened) << "reopened through the block";
+
+    // The owner still reads its note, and the service still serves it.
+    const auto own = testing::RunInChild(
+        [&] {
+            std::string text;
+            std::ifstream(note) >> text;
+            return std::vector<int64_t>{text == "secret" ? 1 : 0, VIZUV_MediaRemove(0)};
+        },
+        &owner);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(*own, (std::vector<int64_t>{1, 0}));
 }
 
 // What a caller that does not speak the protocol gets: 87, and the service goes on serving.

@@ -85,15 +85,19 @@ fs::path OpenedImage::SelfPath() const {
     return fs::path("/proc/self/fd") / std::to_string(file.get());
 }
 
-OpenedImage OpenImageForServing(const fs::path& image, std::optional<uid_t> account) {
+namespace {
+
+OpenedImage OpenCheckedImage(const fs::path& image, std::optional<uid_t> account) {
     std::error_code ec;
     OpenedImage opened;
     opened.path = fs::canonical(image, ec);
     if (ec) throw DiskError(platform::kErrorFileNotFound, "no image " + image.string());
-    opened.file = UniqueFd(::open(opened.path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (!opened.file.valid()) ThrowErrno(errno, "cannot open the image " + opened.path.string());
+    // A handle that opens nothing: a device or a pipe named here sees no open, and no read or
+    // write can block on it, until it has shown to be a regular file of the right owner.
+    const UniqueFd handle(::open(opened.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.valid()) ThrowErrno(errno, "cannot find the image " + opened.path.string());
     struct stat info {};
-    if (::fstat(opened.file.get(), &info) != 0) ThrowErrno(errno, "cannot inspect the image");
+    if (::fstat(handle.get(), &info) != 0) ThrowErrno(errno, "cannot inspect the image");
     if (!S_ISREG(info.st_mode)) {
         throw DiskError(platform::kErrorAccessDenied, "the image is no regular file");
     }
@@ -101,11 +105,28 @@ OpenedImage OpenImageForServing(const fs::path& image, std::optional<uid_t> acco
         throw DiskError(platform::kErrorAccessDenied, "the image belongs to another account");
     }
     // A folder of the path replaced by a link between resolving and opening shows here.
-    if (fs::read_symlink(opened.SelfPath(), ec) != opened.path || ec) {
+    const fs::path handlePath = fs::path("/proc/self/fd") / std::to_string(handle.get());
+    if (fs::read_symlink(handlePath, ec) != opened.path || ec) {
         throw DiskError(platform::kErrorAccessDenied, "the image path changed while opening");
     }
+    // Reopened through the handle: the very file checked, whatever the path names by now.
+    opened.file = UniqueFd(::open(handlePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!opened.file.valid()) ThrowErrno(errno, "cannot open the image " + opened.path.string());
     opened.owner = info.st_uid;
     return opened;
+}
+
+}  // namespace
+
+OpenedImage OpenImageForServing(const fs::path& image, std::optional<uid_t> account) {
+    if (!account || *account == 0) return OpenCheckedImage(image, account);
+    try {
+        return OpenCheckedImage(image, account);
+    } catch (const DiskError&) {
+        // One answer for a path that names nothing and one the account may not use, so that
+        // asking tells it nothing about files it cannot see.
+        throw DiskError(platform::kErrorAccessDenied, "no image of the account at that path");
+    }
 }
 
 HeaderBytes ReadImageHeader(const fs::path& image) {

@@ -37,9 +37,9 @@ struct OpenedImage {
     std::filesystem::path SelfPath() const;
 };
 
-// Opens the image for serving. With an account other than the system account, the image must be
-// a regular file that account owns (access denied otherwise); a path that changes while it is
-// opened is refused the same way.
+// Opens the image for serving, without opening anything but a regular file. With an account other
+// than the system account, the image must be a regular file that account owns; a path that names
+// nothing, anything else, or that changes while it is opened is refused alike (access denied).
 OpenedImage OpenImageForServing(const std::filesystem::path& image, std::optional<uid_t> account);
 
 // The image's header bytes; throws DiskError (file not found, read fault, disk corrupt).

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -232,6 +233,47 @@ TEST_F(ServiceRequestTest, AnotherAccountReachesNoneOfTheOwnersCoffer) {
         &owner);
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(*own, (std::vector<int64_t>{1, 0}));
+}
+
+// A path the account may not serve is never opened (a pipe or device sees no open) and is answered
+// alike whether it names nothing or something the account cannot see; its own image still serves.
+TEST_F(ServiceRequestTest, PathsTheAccountMayNotServeAreNeitherOpenedNorToldApart) {
+    testing::TemporaryAccount account;
+    if (!account.Made()) GTEST_SKIP() << "no throw-away account could be made";
+    testing::PrepareMachineFor(account);
+    std::filesystem::permissions(machine_.work(), std::filesystem::perms::all);
+    const std::filesystem::path hidden = machine_.work() / "hidden";
+    std::filesystem::create_directory(hidden);
+    std::filesystem::permissions(hidden, std::filesystem::perms::owner_all);
+    std::ofstream(hidden / "there.vmdf") << "root's";
+    const std::filesystem::path pipe = machine_.work() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(pipe.c_str(), account.uid(), account.gid()), 0);
+    // Its read end shows a hang-up once a writer has come and gone.
+    const platform::UniqueFd pipeEnd(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(pipeEnd.valid());
+    const std::string mine = ImagePath("mine.vmdf");
+    const std::vector<std::string> refused = {ImagePath("hidden\\there.vmdf"),
+                                              ImagePath("hidden\\not there.vmdf"),
+                                              ImagePath("not there.vmdf"), ImagePath("pipe")};
+
+    testing::ChildProgram service(kServiceHost, {kProduct.string()}, machine_.root());
+    ASSERT_TRUE(service.WaitForLine("ready"));
+    const auto served = testing::RunInChild(
+        [&] {
+            std::vector<int64_t> results;
+            for (const auto& path : refused)
+                results.push_back(VIZUV_DiskMount(0, path.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_CreateDiskFile(mine.c_str(), 20, kKey.data(), 16));
+            results.push_back(VIZUV_DiskMount(0, mine.c_str(), kKey.data(), 16, "Coffer"));
+            results.push_back(VIZUV_MediaRemove(0));
+            return results;
+        },
+        &account);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(*served, (std::vector<int64_t>{5, 5, 5, 5, 0, 0, 0}));
+    pollfd wait{pipeEnd.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 0), 0) << "the pipe was opened";
 }
 
 // What a caller that does not speak the protocol gets: 87, and the service goes on serving.

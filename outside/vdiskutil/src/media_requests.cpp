@@ -7,8 +7,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "disk_error.h"
 #include "disk_state.h"
@@ -27,8 +35,13 @@ constexpr uint32_t kMagic = 0x524d5654;  // "TVMR"
 constexpr size_t kLargestLabel = 256;
 constexpr size_t kLargestPath = 4096;
 constexpr size_t kLargestRequest = 64 + kLargestLabel + kLargestPath;
-// A caller that connects and says nothing holds the service up this long at most.
-constexpr int kRequestSeconds = 5;
+// A caller has this long for its whole request, however it spreads the bytes.
+constexpr auto kRequestTime = std::chrono::seconds(5);
+constexpr int kAnswerSendSeconds = 5;
+// Requests in service at once (each on a thread of its own), and from one account: one account's
+// slow callers neither hold up another's nor make the service start threads without end.
+constexpr size_t kMostConnections = 32;
+constexpr size_t kMostPerAccount = 4;
 // Serving an image starts a volume server (up to 20 s); taking one down waits for it (10 s).
 constexpr int kAnswerSeconds = 60;
 
@@ -87,6 +100,16 @@ sockaddr_un SocketAddress() {
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
+}
+
+// The account of the connection's caller, from the socket, never from the request.
+std::optional<uid_t> PeerOf(int connection) {
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0) {
+        return std::nullopt;
+    }
+    return peer.uid;
 }
 
 uint32_t CarryOut(const MediaRequest& request, uid_t account) {
@@ -180,19 +203,18 @@ uint32_t PostMediaRequest(const MediaRequest& request) {
 }
 
 void ServeMediaConnection(int connection) {
-    ucred peer{};
-    socklen_t peerSize = sizeof peer;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0) return;
-    SetTimeout(connection, SO_RCVTIMEO, kRequestSeconds);
-    SetTimeout(connection, SO_SNDTIMEO, kRequestSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + kRequestTime;
+    const auto peer = PeerOf(connection);
+    if (!peer) return;
+    SetTimeout(connection, SO_SNDTIMEO, kAnswerSendSeconds);
     uint32_t size = 0;
-    if (!platform::ReceiveAll(connection, &size, sizeof size)) return;
+    if (!platform::ReceiveAllBefore(connection, &size, sizeof size, deadline)) return;
     uint32_t result = platform::kErrorInvalidParameter;
     if (size <= kLargestRequest) {
         SecretBytes body(std::string(size, '\0'));
-        if (!platform::ReceiveAll(connection, body.get().data(), size)) return;
+        if (!platform::ReceiveAllBefore(connection, body.get().data(), size, deadline)) return;
         if (const auto request = DecodeMediaRequest(body.get())) {
-            result = ResultOf([&] { return CarryOut(*request, peer.uid); });
+            result = ResultOf([&] { return CarryOut(*request, *peer); });
         }
     }
     platform::SendAll(connection, &result, sizeof result);
@@ -211,7 +233,76 @@ UniqueFd ListenForMediaRequests() {
     return listener;
 }
 
+namespace {
+
+// The connections in service, each on a thread of its own; a connection beyond the bounds is
+// closed unanswered. Every thread has ended when this goes.
+class ConnectionThreads {
+public:
+    // Waits for the threads (their requests' deadlines end them), which use the members below.
+    ~ConnectionThreads() {
+        std::list<Running> all;
+        {
+            const std::lock_guard hold(mutex_);
+            all.swap(running_);
+        }
+    }
+
+    void Serve(UniqueFd connection) {
+        const auto account = PeerOf(connection.get());
+        if (!account) return;
+        Reap();
+        const std::lock_guard hold(mutex_);
+        if (running_.size() >= kMostConnections || perAccount_[*account] >= kMostPerAccount) {
+            return;
+        }
+        ++perAccount_[*account];
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        running_.push_back(
+            {std::jthread([this, connection = std::move(connection), account = *account, done] {
+                 try {
+                     ServeMediaConnection(connection.get());
+                 } catch (...) {
+                     // Nothing to answer with (no memory for the request): the caller sees the
+                     // connection close.
+                 }
+                 {
+                     const std::lock_guard finished(mutex_);
+                     if (--perAccount_[account] == 0) perAccount_.erase(account);
+                 }
+                 done->store(true);
+             }),
+             done});
+    }
+
+private:
+    struct Running {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Joins the threads that have finished (each only has its return left).
+    void Reap() {
+        std::list<Running> finished;
+        {
+            const std::lock_guard hold(mutex_);
+            for (auto it = running_.begin(); it != running_.end();) {
+                const auto next = std::next(it);
+                if (it->done->load()) finished.splice(finished.end(), running_, it);
+                it = next;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::list<Running> running_;
+    std::map<uid_t, size_t> perAccount_;
+};
+
+}  // namespace
+
 void ServeMediaRequests(int listener, int stopFd) {
+    ConnectionThreads connections;
     for (;;) {
         pollfd waits[2] = {{stopFd, POLLIN, 0}, {listener, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
@@ -221,7 +312,7 @@ void ServeMediaRequests(int listener, int stopFd) {
         if (waits[0].revents != 0) break;
         if ((waits[1].revents & POLLIN) == 0) continue;
         UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.valid()) ServeMediaConnection(connection.get());
+        if (connection.valid()) connections.Serve(std::move(connection));
     }
     ::unlink(MediaSocketPath().c_str());
 }

@@ -37,11 +37,13 @@ uint32_t PostMediaRequest(const MediaRequest& request);
 // Service side: the socket (made anew, every account may connect), listening once this returns.
 // Throws DiskError when it cannot be made.
 UniqueFd ListenForMediaRequests();
-// Serves the requests that arrive on the listening socket one at a time until stopFd becomes
-// readable, then removes the socket's name.
+// Serves the requests that arrive on the listening socket until stopFd becomes readable, then
+// waits for those in service and removes the socket's name. Each connection is served on a thread
+// of its own, a bounded number at once and fewer from one account.
 void ServeMediaRequests(int listener, int stopFd);
 
-// One request from a connected socket, checked and carried out; the result is written back.
+// One request from a connected socket, checked and carried out; the result is written back. The
+// whole request must arrive within a few seconds.
 void ServeMediaConnection(int connection);
 
 // Encoding used on the socket; Decode answers nullopt for anything malformed.

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coffer_fixture.h"
@@ -274,6 +276,66 @@ TEST_F(ServiceRequestTest, PathsTheAccountMayNotServeAreNeitherOpenedNorToldApar
     EXPECT_EQ(*served, (std::vector<int64_t>{5, 5, 5, 5, 0, 0, 0}));
     pollfd wait{pipeEnd.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&wait, 1, 0), 0) << "the pipe was opened";
+}
+
+// An account that connects more often than it may and trickles its requests a byte at a time is
+// cut off by each request's deadline, and another account is served meanwhile.
+TEST_F(ServiceRequestTest, TrickledRequestsHoldUpNobodyElse) {
+    testing::TemporaryAccount account;
+    const auto attacker = testing::NobodyWhenRoot();
+    if (!account.Made() || !attacker) GTEST_SKIP() << "no second and third account";
+    testing::PrepareMachineFor(account);
+    testing::ChildProgram service(kServiceHost, {kProduct.string()}, machine_.root());
+    ASSERT_TRUE(service.WaitForLine("ready"));
+    const std::string path = MediaSocketPath().string();
+
+    // The attacker's connections each announce a request of 1000 bytes and send a byte every
+    // 300 ms; it ends with the number still taken after 9 s.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const platform::UniqueFd readyEnd(ready[0]);
+    platform::UniqueFd readyStart(ready[1]);
+    const pid_t trickler = testing::ForkChild(
+        [&] {
+            std::vector<platform::UniqueFd> sockets;
+            for (int i = 0; i < 6; ++i) {
+                platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+                const uint32_t size = 1000;
+                if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                              sizeof address) != 0 ||
+                    !platform::SendAll(socket.get(), &size, sizeof size)) {
+                    return 90;
+                }
+                sockets.push_back(std::move(socket));
+            }
+            (void)!::write(readyStart.get(), "x", 1);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+            int taken = 0;
+            while (std::chrono::steady_clock::now() < end) {
+                taken = 0;
+                for (const auto& socket : sockets) {
+                    taken += ::send(socket.get(), "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            return taken;
+        },
+        attacker);
+    readyStart.Reset();
+    char started = 0;
+    ASSERT_EQ(::read(readyEnd.get(), &started, 1), 1) << "the attacker could not connect";
+
+    const auto begun = std::chrono::steady_clock::now();
+    const auto served =
+        testing::RunInChild([] { return std::vector<int64_t>{VIZUV_MediaRemove(1)}; }, &account);
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(*served, std::vector<int64_t>{7017});
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(testing::WaitChild(trickler), 0) << "connections the service still held";
 }
 
 // What a caller that does not speak the protocol gets: 87, and the service goes on serving.

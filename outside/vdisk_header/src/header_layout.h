@@ -35,10 +35,11 @@ inline constexpr char kMagicText[8] = {'T', 'V', 'C', 'O', 'F', 'F', 'E', 'R'};
 inline constexpr uint32_t kCipherAes256Xts = 1;
 inline constexpr uint32_t kDerivationPbkdf2Hkdf = 1;
 inline constexpr uint32_t kDefaultIterations = 200000;
-// A header asking for fewer rounds is not one of ours; more than the maximum would stall the
-// reader.
+// A header asking for fewer rounds is not one of ours. Nothing here writes more than the default
+// (a new header and a re-keyed one alike), and every round is paid by whoever opens the image,
+// the system account serving another account's image among them: more is refused as damaged.
 inline constexpr uint32_t kMinIterations = 100000;
-inline constexpr uint32_t kMaxIterations = 10000000;
+inline constexpr uint32_t kMaxIterations = kDefaultIterations;
 
 inline uint32_t Load32(std::span<const uint8_t> bytes, size_t offset) {
     uint32_t value = 0;

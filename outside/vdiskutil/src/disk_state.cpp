@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "disk_error.h"
+#include "octal_escapes.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
@@ -18,6 +20,14 @@ namespace tarvos::vdisk {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Files of this format escape their values; older ones hold them as they are (and no line feed).
+constexpr const char* kFormatLine = "format=2";
+
+// A value of any bytes on one line: the line ends become octal escapes.
+std::string Field(std::string_view value) {
+    return OctalEscape(value, "\r\n");
+}
 
 fs::path StateFile(int disk) {
     return DiskFolder() / (std::to_string(disk) + ".state");
@@ -54,11 +64,17 @@ std::optional<DiskState> LoadDiskState(int disk) {
     if (!in) return std::nullopt;
     DiskState state;
     std::string line;
+    bool escaped = false;
     while (std::getline(in, line)) {
+        if (line == kFormatLine) {
+            escaped = true;
+            continue;
+        }
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
+        const std::string value =
+            escaped ? OctalUnescape(std::string_view(line).substr(eq + 1)) : line.substr(eq + 1);
         if (key == "image")
             state.image = value;
         else if (key == "owner")
@@ -85,15 +101,16 @@ std::optional<DiskState> LoadDiskState(int disk) {
 void SaveDiskState(int disk, const DiskState& state) {
     MakeFolder(DiskFolder());
     std::ostringstream text;
-    text << "image=" << state.image.string() << "\n"
+    text << kFormatLine << "\n"
+         << "image=" << Field(state.image.string()) << "\n"
          << "owner=" << state.owner << "\n"
          << "daemon_pid=" << state.daemonPid << "\n"
          << "daemon_start=" << state.daemonStartTime << "\n"
-         << "fuse_mount=" << state.fuseMount.string() << "\n"
-         << "loop=" << state.loopDevice << "\n"
-         << "mount_point=" << state.mountPoint.string() << "\n"
+         << "fuse_mount=" << Field(state.fuseMount.string()) << "\n"
+         << "loop=" << Field(state.loopDevice) << "\n"
+         << "mount_point=" << Field(state.mountPoint.string()) << "\n"
          << "letter=" << (state.letter != 0 ? std::string(1, char(state.letter)) : "") << "\n"
-         << "label=" << state.label << "\n";
+         << "label=" << Field(state.label) << "\n";
     const fs::path target = StateFile(disk);
     const fs::path temporary = target.string() + ".new";
     {

@@ -1,7 +1,8 @@
 #pragma once
 // What the machine knows about its two virtual disks, kept under the machine root so that every
-// process sees the same disks: "vdisk/<disk>.state", "key=value" lines, replaced atomically,
-// readable by every account and written by the system account.
+// process sees the same disks: "vdisk/<disk>.state", "key=value" lines (the values octal-escaped,
+// so that any path keeps to its line; files written before the escaping are read as they are),
+// replaced atomically, readable by every account and written by the system account.
 
 #include <sys/types.h>
 

@@ -9,30 +9,13 @@
 #include <sstream>
 
 #include "disk_error.h"
+#include "octal_escapes.h"
 #include "platform/win_error.h"
 
 namespace tarvos::vdisk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// mountinfo writes space, tab, newline and backslash as octal escapes.
-std::string Unescape(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(),
-                                                  [](char c) { return c >= '0' && c <= '7'; })) {
-                out.push_back(char(std::stoi(digits, nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
 
 bool IsAtOrBelow(const fs::path& path, const fs::path& folder) {
     const std::string p = path.lexically_normal().string();
@@ -70,7 +53,7 @@ std::vector<fs::path> MountsUnder(const fs::path& folder) {
         std::istringstream fields(line);
         std::string id, parent, device, root, mountPoint;
         if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
-        const fs::path point = Unescape(mountPoint);
+        const fs::path point = OctalUnescape(mountPoint);
         if (IsAtOrBelow(point, folder)) found.push_back(point);
     }
     std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,14 @@ private:
 };
 
 }  // namespace
+
+std::filesystem::path SystemProgram(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
+        const std::string candidate = folder + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
 
 pid_t StartChild(const std::filesystem::path& program, std::vector<std::string> arguments,
                  const std::vector<HandedDescriptor>& handed) {

@@ -21,6 +21,10 @@ struct HandedDescriptor {
 pid_t StartChild(const std::filesystem::path& program, std::vector<std::string> arguments,
                  const std::vector<HandedDescriptor>& handed);
 
+// The system's program of that name ("/usr/sbin/<name>" or "/sbin/<name>"), else the name, looked
+// up on PATH.
+std::filesystem::path SystemProgram(const std::string& name);
+
 // Waits for the child to end: its exit code, or -1 when a signal ended it.
 int WaitChild(pid_t child);
 

@@ -33,13 +33,6 @@ constexpr const char* kLargeVolumeJournalMiB = "128";
 constexpr size_t kChunk = size_t(1) << 20;
 constexpr int kVolumeDescriptor = 3;
 
-fs::path MkfsProgram() {
-    for (const char* candidate : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"}) {
-        if (::access(candidate, X_OK) == 0) return candidate;
-    }
-    return "mkfs.ext4";
-}
-
 // The plain volume, in memory only; holes read as zeros and are never written to the image.
 UniqueFd MemoryVolume(uint64_t size) {
     UniqueFd volume(::memfd_create("tarvos-coffer-volume", MFD_CLOEXEC));
@@ -63,7 +56,7 @@ void MakeFileSystem(int volume, uint64_t volumeSize) {
     // mkfs gets the volume as its descriptor 3.
     arguments.push_back("/dev/fd/" + std::to_string(kVolumeDescriptor));
     const pid_t mkfs =
-        StartChild(MkfsProgram(), std::move(arguments), {{volume, kVolumeDescriptor}});
+        StartChild(SystemProgram("mkfs.ext4"), std::move(arguments), {{volume, kVolumeDescriptor}});
     if (WaitChild(mkfs) != 0) {
         throw DiskError(kErrorGeneralFailure, "mkfs.ext4 failed on the new volume");
     }

@@ -1,6 +1,8 @@
 #include "mounts.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_process.h"
 #include "disk_error.h"
 #include "octal_escapes.h"
 #include "platform/win_error.h"
+#include "unique_fd.h"
 
 namespace tarvos::vdisk {
 namespace {
@@ -27,8 +31,26 @@ bool IsAtOrBelow(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
+void CheckExt4(const std::string& device) {
+    const UniqueFd quiet(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!quiet.valid()) throw DiskError(kErrorGeneralFailure, "cannot open /dev/null");
+    // Forced: the owner can mark a damaged file system clean. Preening repairs what is safe to
+    // repair and gives up on the rest.
+    const pid_t check = StartChild(
+        SystemProgram("e2fsck"), {"e2fsck", "-f", "-p", device},
+        {{quiet.get(), STDIN_FILENO}, {quiet.get(), STDOUT_FILENO}, {quiet.get(), STDERR_FILENO}});
+    const int result = WaitChild(check);
+    // 1: errors were repaired; 2: the same, for a mounted root file system.
+    if (result != 0 && result != 1 && result != 2) {
+        throw DiskError(kErrorDiskCorrupt, "the volume's file system is damaged (e2fsck " +
+                                               std::to_string(result) + ")");
+    }
+}
+
 void MountExt4(const std::string& device, const fs::path& folder) {
-    if (::mount(device.c_str(), folder.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+    // errors=remount-ro whatever the volume's superblock asks for (it could ask for a panic).
+    if (::mount(device.c_str(), folder.c_str(), "ext4", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                "errors=remount-ro") != 0) {
         const int err = errno;
         throw DiskError(
             err == EPERM || err == EACCES ? platform::kErrorAccessDenied : kErrorGeneralFailure,

@@ -7,8 +7,13 @@
 
 namespace tarvos::vdisk {
 
+// Checks the ext4 file system of the block device with e2fsck, forced, repairing what it repairs
+// unattended. Throws DiskError (disk corrupt) when damage is left.
+void CheckExt4(const std::string& device);
+
 // Mounts the ext4 file system of the block device on the folder (no set-user-id programs, no
-// device files). Throws DiskError.
+// device files, no programs run from it, read-only after an error the kernel finds rather than
+// what the volume asks for). Throws DiskError.
 void MountExt4(const std::string& device, const std::filesystem::path& folder);
 
 // Takes down whatever is mounted on the folder. When files are still held open there, the mount

@@ -106,6 +106,9 @@ void OpenSteps(int disk, DiskState& state) {
         // No other account passes the disk's folder until the root is the owner's alone.
         const fs::path work = DiskWorkFolder(disk);
         ::chmod(work.c_str(), kMountFolderMode);
+        // The volume's every byte is its owner's: nothing the checker cannot vouch for reaches
+        // the kernel's ext4.
+        CheckExt4(state.loopDevice);
         MountExt4(state.loopDevice, folder);
         Undo unmount([&] { UnmountFolder(folder); });
         KeepRootToOwner(folder, state.owner);

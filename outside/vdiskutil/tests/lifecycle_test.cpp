@@ -3,17 +3,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "coffer_fixture.h"
+#include "disk_state.h"
 #include "mounts.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "testing/forked_child.h"
+#include "unique_fd.h"
 #include "vdiskutil/vdiskutil.h"
 
 namespace tarvos::vdisk::test {
@@ -199,6 +202,46 @@ TEST_F(LifecycleTest, AnotherProcessSeesTheSameDisk) {
     ASSERT_TRUE(hidden.has_value());
     EXPECT_EQ(*hidden, std::vector<int64_t>{0});
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
+}
+
+// The owner can write any bytes into its volume (it knows the key): a file system the checker
+// finds damaged is not handed to the kernel, and the disk stays usable otherwise.
+TEST_F(LifecycleTest, ADamagedFileSystemIsNotMounted) {
+    CreateImage("my.vmdf", 20);
+    OpenShown(0, "my.vmdf");
+    const fs::path file = DriveFolder(0) / "victim.txt";
+    std::ofstream(file) << "contents";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(VIZUV_DiskClose(0, 0), 0u);
+
+    // The file's inode, found from the superblock and the first group's descriptor, is
+    // overwritten through the plain volume.
+    const auto state = LoadDiskState(0);
+    ASSERT_TRUE(state.has_value());
+    const UniqueFd volume(::open((state->fuseMount / "volume").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(volume.valid());
+    const auto read32 = [&](off_t offset) {
+        uint32_t value = 0;
+        EXPECT_EQ(::pread(volume.get(), &value, sizeof value, offset), ssize_t(sizeof value));
+        return value;
+    };
+    const uint32_t inodesPerGroup = read32(1024 + 40);
+    const uint32_t inodeSize = read32(1024 + 88) & 0xffff;
+    const uint32_t inodeTable = read32(4096 + 8);
+    ASSERT_LT(info.st_ino, inodesPerGroup);
+    const std::string garbage(inodeSize, '\xff');
+    ASSERT_EQ(::pwrite(volume.get(), garbage.data(), garbage.size(),
+                       off_t(inodeTable) * 4096 + off_t(info.st_ino - 1) * inodeSize),
+              ssize_t(garbage.size()));
+    ASSERT_EQ(::fsync(volume.get()), 0);
+
+    EXPECT_EQ(VIZUV_DiskOpen(0, 0), 1393u);
+    uint32_t isOpen = 1;
+    ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &isOpen), 0u);
+    EXPECT_EQ(isOpen, 0u);
+    EXPECT_TRUE(MountsUnder(state->fuseMount.parent_path() / "drive").empty());
+    EXPECT_EQ(VIZUV_MediaRemove(0), 0u);
 }
 
 }  // namespace

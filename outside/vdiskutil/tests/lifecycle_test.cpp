@@ -216,10 +216,11 @@ TEST_F(LifecycleTest, ADamagedFileSystemIsNotMounted) {
     ASSERT_EQ(VIZUV_DiskClose(0, 0), 0u);
 
     // The file's inode, found from the superblock and the first group's descriptor, is
-    // overwritten through the plain volume.
+    // overwritten through the plain volume (closed again before the disk is used: a holder would
+    // keep the server from ending).
     const auto state = LoadDiskState(0);
     ASSERT_TRUE(state.has_value());
-    const UniqueFd volume(::open((state->fuseMount / "volume").c_str(), O_RDWR | O_CLOEXEC));
+    UniqueFd volume(::open((state->fuseMount / "volume").c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(volume.valid());
     const auto read32 = [&](off_t offset) {
         uint32_t value = 0;
@@ -235,6 +236,7 @@ TEST_F(LifecycleTest, ADamagedFileSystemIsNotMounted) {
                        off_t(inodeTable) * 4096 + off_t(info.st_ino - 1) * inodeSize),
               ssize_t(garbage.size()));
     ASSERT_EQ(::fsync(volume.get()), 0);
+    volume.Reset();
 
     EXPECT_EQ(VIZUV_DiskOpen(0, 0), 1393u);
     uint32_t isOpen = 1;

@@ -19,10 +19,10 @@
 #include "platform/accounts.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
-#include "program_run.h"
 #include "test_users.h"
 #include "testing/file_status.h"
 #include "testing/forked_child.h"
+#include "testing/program_run.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -32,12 +32,13 @@ namespace p = tarvos::platform;
 namespace reg = tarvos::platform::registry;
 using reg::Key;
 using reg::Root;
-using tarvos::platform_tests::ProgramResult;
-using tarvos::platform_tests::RunProgram;
 using tarvos::testing::ForkChild;
+using tarvos::testing::MachineRootEnvironment;
 using tarvos::testing::ModeOf;
 using tarvos::testing::OwnerOf;
+using tarvos::testing::ProgramResult;
 using tarvos::testing::RunInChild;
+using tarvos::testing::RunProgram;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::WaitChild;
 
@@ -911,7 +912,8 @@ class RegToolTest : public RegistryTest {
 protected:
     int Reg(const std::vector<std::string>& args, std::string* out = nullptr,
             std::string* err = nullptr) {
-        const ProgramResult result = RunProgram(TARVOS_REG_PROGRAM, args, root_.root());
+        const ProgramResult result = RunProgram(
+            TARVOS_REG_PROGRAM, args, {.environment = MachineRootEnvironment(root_.root())});
         if (out != nullptr) *out = result.out;
         if (err != nullptr) *err = result.err;
         return result.exitCode;

@@ -24,10 +24,11 @@ namespace reg = tarvos::platform::registry;
 using tarvos::platform_tests::InstallTestService;
 using tarvos::platform_tests::OpenTestService;
 using tarvos::platform_tests::RecordedEvents;
-using tarvos::platform_tests::RunProgram;
 using tarvos::platform_tests::StopAndWait;
 using tarvos::platform_tests::WaitFor;
 using tarvos::platform_tests::WaitForState;
+using tarvos::testing::MachineRootEnvironment;
+using tarvos::testing::RunProgram;
 using tarvos::testing::TempMachineRoot;
 
 constexpr char16_t kName[] = u"Test Service";
@@ -236,7 +237,8 @@ TEST_F(ServiceTest, ServiceMainWithoutHandlerEndsStopped) {
 }
 
 TEST_F(ServiceTest, DispatcherRunFromAConsoleFails) {
-    const auto result = RunProgram(TARVOS_TEST_SERVICE, {}, root_.root());
+    const auto result =
+        RunProgram(TARVOS_TEST_SERVICE, {}, {.environment = MachineRootEnvironment(root_.root())});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "StartServiceCtrlDispatcher failed (1063)\n");
 }

@@ -12,7 +12,7 @@
 #include "platform/last_error.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
-#include "program_run.h"
+#include "testing/program_run.h"
 
 namespace tarvos::platform_tests {
 

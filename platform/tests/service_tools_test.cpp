@@ -14,10 +14,11 @@ namespace {
 namespace p = tarvos::platform;
 using tarvos::platform_tests::InstallTestService;
 using tarvos::platform_tests::OpenTestService;
-using tarvos::platform_tests::ProgramResult;
 using tarvos::platform_tests::RecordedEvents;
-using tarvos::platform_tests::RunProgram;
 using tarvos::platform_tests::StopAndWait;
+using tarvos::testing::MachineRootEnvironment;
+using tarvos::testing::ProgramResult;
+using tarvos::testing::RunProgram;
 using tarvos::testing::TempMachineRoot;
 
 class ToolTest : public ::testing::Test {
@@ -26,10 +27,12 @@ protected:
         if (const auto service = OpenTestService(u"Test Service")) StopAndWait(service);
     }
     ProgramResult Sc(const std::vector<std::string>& args) {
-        return RunProgram(TARVOS_SC_PROGRAM, args, root_.root());
+        return RunProgram(TARVOS_SC_PROGRAM, args,
+                          {.environment = MachineRootEnvironment(root_.root())});
     }
     ProgramResult Sensor(const std::vector<std::string>& args) {
-        return RunProgram(TARVOS_SENSOR_PROGRAM, args, root_.root());
+        return RunProgram(TARVOS_SENSOR_PROGRAM, args,
+                          {.environment = MachineRootEnvironment(root_.root())});
     }
     TempMachineRoot root_;
 };

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "program_run.h"
+#include "testing/program_run.h"
 #include "testing/test_account.h"
 
 namespace tarvos::platform_tests {
@@ -25,7 +25,7 @@ bool RunAccountTool(const char* tool, const std::vector<std::string>& args) {
     const std::string path = FindTool(tool);
     if (path.empty()) return false;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const ProgramResult result = RunProgramWithEnvironment(path, args, ProcessEnvironment());
+        const auto result = tarvos::testing::RunProgram(path, args);
         if (result.exitCode == 0) return true;
         // 10: the tool could not update the group file, which another one held.
         if (result.err.find("lock") == std::string::npos && result.exitCode != 10) {

@@ -2,11 +2,8 @@
 // there, reading the machine settings back through the registry.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +17,8 @@
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "testing/file_status.h"
+#include "testing/forked_child.h"
+#include "testing/program_run.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -28,69 +27,31 @@ namespace fs = std::filesystem;
 namespace p = tarvos::platform;
 namespace registry = tarvos::platform::registry;
 using tarvos::testing::ModeOf;
+using tarvos::testing::NobodyWhenRoot;
+using tarvos::testing::OtherAccount;
+using tarvos::testing::ProcessEnvironment;
+using tarvos::testing::ProgramResult;
 using tarvos::testing::ReadFileBytes;
 using tarvos::testing::TempMachineRoot;
+using tarvos::testing::WithVariables;
 using tarvos::testing::WriteFileBytes;
 
 const fs::path kSetupProgram = TARVOS_SETUP_PROGRAM;
 const fs::path kPlatformLibrary = TARVOS_PLATFORM_LIBRARY;
 constexpr char16_t kProductKey[] = u"Software\\Qarnco Tarvos";
 
-struct Account {
-    uid_t uid;
-    gid_t gid;
-};
-
-std::optional<Account> Nobody() {
-    const passwd* entry = ::getpwnam("nobody");
-    if (entry == nullptr || entry->pw_uid == 0) return std::nullopt;
-    return Account{entry->pw_uid, entry->pw_gid};
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs a program with TARVOS_ROOT set to the machine root, as another account when given.
-RunResult RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
-                     const fs::path& machineRoot, std::optional<Account> as = std::nullopt) {
-    const fs::path outFile = machineRoot / "setup.out";
-    const fs::path errFile = machineRoot / "setup.err";
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string rootVariable = machineRoot.string();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
-        if (as &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
-            ::_exit(121);
-        }
-        ::setenv("TARVOS_ROOT", rootVariable.c_str(), 1);
-        // File handlers go to the machine root's own folders, never to the machine's.
-        ::setenv("XDG_DATA_HOME", (rootVariable + "/xdg-data").c_str(), 1);
-        ::setenv("TARVOS_BINFMT_MISC", (rootVariable + "/no-binfmt").c_str(), 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(122);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    }
-    result.out = ReadFileBytes(outFile);
-    result.err = ReadFileBytes(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return result;
+// Runs a program with TARVOS_ROOT set to the machine root, as another account when given. File
+// handlers go to the machine root's own folders, never to the machine's.
+ProgramResult RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                         const fs::path& machineRoot,
+                         std::optional<OtherAccount> as = std::nullopt) {
+    const std::string root = machineRoot.string();
+    return tarvos::testing::RunProgram(
+        program, arguments,
+        {.environment = WithVariables(ProcessEnvironment(),
+                                      {"TARVOS_ROOT=" + root, "XDG_DATA_HOME=" + root + "/xdg-data",
+                                       "TARVOS_BINFMT_MISC=" + root + "/no-binfmt"}),
+         .as = as});
 }
 
 std::optional<std::u16string> ProductSetting(std::u16string_view name) {
@@ -120,10 +81,10 @@ protected:
         WriteFileBytes(source_ / "x86" / "Helper.exe", "helper");
     }
 
-    RunResult Setup(const std::vector<std::string>& arguments) {
+    ProgramResult Setup(const std::vector<std::string>& arguments) {
         return RunProgram(kSetupProgram, arguments, root_.root());
     }
-    RunResult Install() { return Setup({"install", "--product", source_.string()}); }
+    ProgramResult Install() { return Setup({"install", "--product", source_.string()}); }
 
     fs::path Host(const std::u16string& windowsPath) const { return p::ToHostPath(windowsPath); }
 
@@ -332,12 +293,12 @@ protected:
     void SetUp() override {
         SetupTest::SetUp();
         if (IsSkipped()) return;
-        nobody_ = Nobody();
+        nobody_ = NobodyWhenRoot();
         if (!nobody_) GTEST_SKIP() << "needs the account nobody";
         // The other account must be able to reach into the machine root.
         fs::permissions(root_.root(), fs::perms(0755));
     }
-    std::optional<Account> nobody_;
+    std::optional<OtherAccount> nobody_;
 };
 
 TEST_F(SetupAsOtherAccount, RefusesToRunWithoutRoot) {
@@ -358,38 +319,28 @@ TEST_F(SetupAsOtherAccount, EveryAccountWritesTheLogAndTheSettingsOnly) {
     ASSERT_EQ(Install().exitCode, 0);
     const fs::path log = Host(product_ + u"\\log");
     const fs::path installed = Host(product_);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_->gid) != 0 ||
-            ::setuid(nobody_->uid) != 0) {
-            ::_exit(99);
-        }
-        int code = 0;
-        try {
+    const int code = tarvos::testing::RunInChild(
+        [&] {
+            int failed = 0;
             const int record =
                 ::open((log / "nobody.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (record < 0)
-                code |= 1;
+                failed |= 1;
             else
                 ::close(record);
             const int intruder = ::open((installed / "CipherCore.dll").c_str(), O_WRONLY);
-            if (intruder >= 0) code |= 2;
+            if (intruder >= 0) failed |= 2;
             registry::Key key;
             if (registry::Key::Open(registry::Root::kLocalMachine, kProductKey, registry::kWrite,
                                     key) != p::kErrorSuccess ||
                 key.SetString(u"LastUser", u"nobody") != p::kErrorSuccess) {
-                code |= 4;
+                failed |= 4;
             }
-        } catch (...) {
-            code |= 8;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: cannot write the log; 2: can write the product; 4: cannot write the settings";
+            return failed;
+        },
+        nobody_);
+    EXPECT_EQ(code, 0) << "1: cannot write the log; 2: can write the product; 4: cannot write "
+                          "the settings; 97: it threw; 99: it could not become nobody";
     EXPECT_EQ(ProductSetting(u"LastUser"), u"nobody");
 }
 

@@ -8,10 +8,25 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
+#include "testing/program_run.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::cli::testing {
+
+using tarvos::testing::Environment;
+using tarvos::testing::ProgramResult;
+using tarvos::testing::TerminalChild;
+
+// tarvos run as in a script: a session of its own, no terminal, the test's machine root.
+inline ProgramResult RunTarvos(const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments,
+                               const std::filesystem::path& machineRoot) {
+    using namespace tarvos::testing;
+    return RunProgram(program, arguments,
+                      {.environment = WithVariables(ProcessEnvironment(),
+                                                    {"TARVOS_ROOT=" + machineRoot.string()}),
+                       .ownSession = true});
+}
 
 inline const std::filesystem::path kTarvosProgram = TARVOS_PROGRAM;
 
@@ -21,13 +36,16 @@ inline constexpr std::string_view kWrongPassword = "correct horsf";
 class TarvosCliTest : public ::testing::Test {
 protected:
     // The machine root the child sees through TARVOS_ROOT.
-    Environment ChildEnvironment() const { return {{"TARVOS_ROOT", root_.root().string()}}; }
+    Environment ChildEnvironment() const {
+        return tarvos::testing::WithVariables(tarvos::testing::ProcessEnvironment(),
+                                              {"TARVOS_ROOT=" + root_.root().string()});
+    }
 
-    ProcessResult Tarvos(const std::vector<std::string>& arguments) const {
-        return RunProcess(kTarvosProgram, arguments, ChildEnvironment());
+    ProgramResult Tarvos(const std::vector<std::string>& arguments) const {
+        return RunTarvos(kTarvosProgram, arguments, root_.root());
     }
     // Appends --password-file with a file holding password on its first line.
-    ProcessResult TarvosWithPassword(std::vector<std::string> arguments,
+    ProgramResult TarvosWithPassword(std::vector<std::string> arguments,
                                      std::string_view password = kPassword) {
         arguments.push_back("--password-file");
         arguments.push_back(PasswordFile(std::string(password) + "\n").string());

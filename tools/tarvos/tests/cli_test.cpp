@@ -59,7 +59,7 @@ TEST_P(RoundTripTest, EncryptThenDecryptRestoresTheSameBytes) {
     const fs::path source = MakeFile(folder / c.name, content);
     const fs::path encrypted = folder / (std::string(c.name) + ".trv");
 
-    const ProcessResult encrypt = TarvosWithPassword({"encrypt", source.string()});
+    const ProgramResult encrypt = TarvosWithPassword({"encrypt", source.string()});
     ASSERT_EQ(encrypt.exitCode, 0) << encrypt.err;
     // Only the output path on stdout, and no progress bar on stderr when it is not a terminal.
     EXPECT_EQ(encrypt.out, Lines({encrypted}));
@@ -73,7 +73,7 @@ TEST_P(RoundTripTest, EncryptThenDecryptRestoresTheSameBytes) {
     }
 
     fs::remove(source);
-    const ProcessResult decrypt = TarvosWithPassword({"decrypt", encrypted.string()});
+    const ProgramResult decrypt = TarvosWithPassword({"decrypt", encrypted.string()});
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
     EXPECT_EQ(decrypt.out, Lines({source}));
     EXPECT_EQ(ReadFileBytes(source), content);
@@ -93,13 +93,13 @@ TEST_F(TarvosCliTest, OutFolderReceivesTheOutputAndNothingLandsBesideTheSource) 
     fs::create_directories(Work() / "enc");
     fs::create_directories(Work() / "dec");
 
-    const ProcessResult encrypt =
+    const ProgramResult encrypt =
         TarvosWithPassword({"encrypt", source.string(), "--out", (Work() / "enc").string()});
     ASSERT_EQ(encrypt.exitCode, 0) << encrypt.err;
     EXPECT_EQ(encrypt.out, Lines({Work() / "enc" / "plan.pdf.trv"}));
 
     // The --opt=value form and options before files.
-    const ProcessResult decrypt =
+    const ProgramResult decrypt =
         TarvosWithPassword({"decrypt", "--out=" + (Work() / "dec").string(),
                             (Work() / "enc" / "plan.pdf.trv").string()});
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
@@ -112,7 +112,7 @@ TEST_F(TarvosCliTest, RelativePathsAreTakenFromTheWorkingFolder) {
     const fs::path source = MakeFile(Work() / "notes.txt", "relative");
     const fs::path previous = fs::current_path();
     fs::current_path(Work());
-    const ProcessResult encrypt = TarvosWithPassword({"encrypt", "notes.txt"});
+    const ProgramResult encrypt = TarvosWithPassword({"encrypt", "notes.txt"});
     fs::current_path(previous);
     ASSERT_EQ(encrypt.exitCode, 0) << encrypt.err;
     EXPECT_EQ(encrypt.out, Lines({Work() / "notes.txt.trv"}));
@@ -120,7 +120,7 @@ TEST_F(TarvosCliTest, RelativePathsAreTakenFromTheWorkingFolder) {
 
 TEST_F(TarvosCliTest, MissingOutFolderStopsBeforeAnyFile) {
     const fs::path source = MakeFile(Work() / "a.txt", "a");
-    const ProcessResult result = TarvosWithPassword(
+    const ProgramResult result = TarvosWithPassword(
         {"encrypt", source.string(), "--out", (Work() / "no-such-folder").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("no-such-folder does not exist"));
@@ -137,27 +137,27 @@ TEST_F(TarvosCliTest, SelfDecryptingFileRoundTrip) {
     const fs::path source = MakeFile(Work() / "photo.jpg", content);
     const fs::path program = Work() / "photo.jpg.exe";
 
-    const ProcessResult encrypt =
+    const ProgramResult encrypt =
         TarvosWithPassword({"encrypt", "--sfx", "--hint", "the usual", source.string()});
     ASSERT_EQ(encrypt.exitCode, 0) << encrypt.err;
     EXPECT_EQ(encrypt.out, Lines({program}));
     EXPECT_EQ(ReadFileBytes(program).substr(0, 2), "MZ");
 
-    const ProcessResult check = TarvosWithPassword({"check", program.string()});
+    const ProgramResult check = TarvosWithPassword({"check", program.string()});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr("self-decrypting file; the password opens it"));
 
-    const ProcessResult hint = Tarvos({"hint", program.string()});
+    const ProgramResult hint = Tarvos({"hint", program.string()});
     EXPECT_EQ(hint.exitCode, 0) << hint.err;
     EXPECT_EQ(hint.out, "the usual\n");
 
-    const ProcessResult wrong =
+    const ProgramResult wrong =
         TarvosWithPassword({"decrypt", program.string(), "--out", Work().string()}, kWrongPassword);
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_THAT(wrong.err, HasSubstr("wrong password"));
 
     fs::create_directories(Work() / "out");
-    const ProcessResult decrypt =
+    const ProgramResult decrypt =
         TarvosWithPassword({"decrypt", program.string(), "--out", (Work() / "out").string()});
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
     EXPECT_EQ(decrypt.out, Lines({Work() / "out" / "photo.jpg"}));
@@ -171,7 +171,7 @@ TEST_F(TarvosCliTest, HintIsShownWithoutThePassword) {
     const std::string hint = "Name of our first cat — Müsli";
     ASSERT_EQ(TarvosWithPassword({"encrypt", source.string(), "--hint", hint}).exitCode, 0);
 
-    const ProcessResult shown = Tarvos({"hint", (Work() / "a.txt.trv").string()});
+    const ProgramResult shown = Tarvos({"hint", (Work() / "a.txt.trv").string()});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(shown.out, hint + "\n");
 }
@@ -180,7 +180,7 @@ TEST_F(TarvosCliTest, HintSaysSoWhenThereIsNone) {
     const fs::path source = MakeFile(Work() / "a.txt", "a");
     ASSERT_EQ(TarvosWithPassword({"encrypt", source.string()}).exitCode, 0);
 
-    const ProcessResult shown = Tarvos({"hint", (Work() / "a.txt.trv").string()});
+    const ProgramResult shown = Tarvos({"hint", (Work() / "a.txt.trv").string()});
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out, "");
     EXPECT_THAT(shown.err, HasSubstr("a.txt.trv: no hint is stored"));
@@ -188,7 +188,7 @@ TEST_F(TarvosCliTest, HintSaysSoWhenThereIsNone) {
 
 TEST_F(TarvosCliTest, HintLongerThanTheFileCanHoldIsRefused) {
     const fs::path source = MakeFile(Work() / "a.txt", "a");
-    const ProcessResult result =
+    const ProgramResult result =
         TarvosWithPassword({"encrypt", source.string(), "--hint", std::string(519, 'h')});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("hint is longer than 518"));
@@ -202,7 +202,7 @@ protected:
     void SetUp() override {
         content_ = SampleContent(50'000, 5);
         source_ = MakeFile(Work() / "ledger.xls", content_);
-        const ProcessResult encrypt = TarvosWithPassword({"encrypt", source_.string()});
+        const ProgramResult encrypt = TarvosWithPassword({"encrypt", source_.string()});
         ASSERT_EQ(encrypt.exitCode, 0) << encrypt.err;
         encrypted_ = Work() / "ledger.xls.trv";
         out_ = Work() / "out";
@@ -214,7 +214,7 @@ protected:
 };
 
 TEST_F(EncryptedFileTest, WrongPasswordFailsAndWritesNothing) {
-    const ProcessResult result = TarvosWithPassword(
+    const ProgramResult result = TarvosWithPassword(
         {"decrypt", encrypted_.string(), "--out", out_.string()}, kWrongPassword);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "tarvos: " + encrypted_.string() + ": wrong password\n");
@@ -223,24 +223,24 @@ TEST_F(EncryptedFileTest, WrongPasswordFailsAndWritesNothing) {
 }
 
 TEST_F(EncryptedFileTest, CheckTellsWhetherThePasswordOpensTheFile) {
-    const ProcessResult good = TarvosWithPassword({"check", encrypted_.string()});
+    const ProgramResult good = TarvosWithPassword({"check", encrypted_.string()});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(good.out, encrypted_.string() + ": encrypted file; the password opens it\n");
 
-    const ProcessResult bad = TarvosWithPassword({"check", encrypted_.string()}, kWrongPassword);
+    const ProgramResult bad = TarvosWithPassword({"check", encrypted_.string()}, kWrongPassword);
     EXPECT_EQ(bad.exitCode, 1) << bad.err;
     EXPECT_EQ(bad.out, encrypted_.string() + ": encrypted file; the password does not open it\n");
 }
 
 TEST_F(EncryptedFileTest, LockedFileStillOpensThroughTheSecondKey) {
-    const ProcessResult lock = Tarvos({"lock", encrypted_.string()});
+    const ProgramResult lock = Tarvos({"lock", encrypted_.string()});
     ASSERT_EQ(lock.exitCode, 0) << lock.err;
 
-    const ProcessResult check = TarvosWithPassword({"check", encrypted_.string()});
+    const ProgramResult check = TarvosWithPassword({"check", encrypted_.string()});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_EQ(check.out, encrypted_.string() + ": encrypted file, locked; the password opens it\n");
 
-    const ProcessResult decrypt =
+    const ProgramResult decrypt =
         TarvosWithPassword({"decrypt", encrypted_.string(), "--out", out_.string()});
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
     EXPECT_EQ(ReadFileBytes(out_ / "ledger.xls"), content_);
@@ -248,14 +248,14 @@ TEST_F(EncryptedFileTest, LockedFileStillOpensThroughTheSecondKey) {
 
 TEST_F(EncryptedFileTest, ExistingDestinationIsNamedAndLeftAlone) {
     const std::string encryptedBytes = ReadFileBytes(encrypted_);
-    const ProcessResult again = TarvosWithPassword({"encrypt", source_.string()});
+    const ProgramResult again = TarvosWithPassword({"encrypt", source_.string()});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_EQ(again.err, "tarvos: " + source_.string() + ": the destination file already exists: " +
                              encrypted_.string() + "\n");
     EXPECT_EQ(ReadFileBytes(encrypted_), encryptedBytes);
 
     // Decrypting next to the original, which is still there.
-    const ProcessResult decrypt = TarvosWithPassword({"decrypt", encrypted_.string()});
+    const ProgramResult decrypt = TarvosWithPassword({"decrypt", encrypted_.string()});
     EXPECT_EQ(decrypt.exitCode, 1);
     EXPECT_EQ(decrypt.err, "tarvos: " + encrypted_.string() +
                                ": the destination file already exists: " + source_.string() + "\n");
@@ -268,7 +268,7 @@ TEST_F(EncryptedFileTest, DamagedDataIsReportedAndNotWritten) {
     bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
     MakeFile(encrypted_, bytes);
 
-    const ProcessResult result =
+    const ProgramResult result =
         TarvosWithPassword({"decrypt", encrypted_.string(), "--out", out_.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("ledger.xls.trv: the data is damaged"));
@@ -284,7 +284,7 @@ TEST_F(TarvosCliTest, PasswordFileGivesItsFirstLineOnly) {
     fs::remove(source);
     // No newline at all.
     const fs::path bare = PasswordFile(std::string(kPassword));
-    const ProcessResult decrypt =
+    const ProgramResult decrypt =
         Tarvos({"decrypt", (Work() / "a.txt.trv").string(), "--password-file", bare.string()});
     EXPECT_EQ(decrypt.exitCode, 0) << decrypt.err;
     EXPECT_EQ(ReadFileBytes(source), "first line only");
@@ -304,7 +304,7 @@ TEST_P(PasswordFailureTest, NothingIsEncrypted) {
     const fs::path source = MakeFile(Work() / "a.txt", "a");
     const fs::path passwordFile = c.passwordFileContents ? PasswordFile(*c.passwordFileContents)
                                                          : root_.root() / "no-such-password-file";
-    const ProcessResult result =
+    const ProgramResult result =
         Tarvos({"encrypt", source.string(), "--password-file", passwordFile.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr(c.message));
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TarvosCliTest, WithoutTerminalOrPasswordFileNothingIsEncrypted) {
     const fs::path source = MakeFile(Work() / "a.txt", "a");
-    const ProcessResult result = Tarvos({"encrypt", source.string()});
+    const ProgramResult result = Tarvos({"encrypt", source.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("--password-file"));
     EXPECT_EQ(NamesIn(Work()), (std::vector<std::string>{"a.txt"}));
@@ -337,7 +337,7 @@ TEST_F(TarvosCliTest, FailingFilesAreReportedAndTheOthersStillProcessed) {
     fs::create_directories(Work() / "folder");
     const fs::path missing = Work() / "missing.txt";
 
-    const ProcessResult encrypt = TarvosWithPassword(
+    const ProgramResult encrypt = TarvosWithPassword(
         {"encrypt", a.string(), missing.string(), (Work() / "folder").string(), b.string()});
     EXPECT_EQ(encrypt.exitCode, 1);
     EXPECT_EQ(encrypt.out, Lines({Work() / "a.txt.trv", Work() / "b.txt.trv"}));
@@ -345,7 +345,7 @@ TEST_F(TarvosCliTest, FailingFilesAreReportedAndTheOthersStillProcessed) {
                                (Work() / "folder").string() + ": is a folder, not a file\n");
 
     fs::create_directories(Work() / "out");
-    const ProcessResult decrypt =
+    const ProgramResult decrypt =
         TarvosWithPassword({"decrypt", (Work() / "a.txt.trv").string(), b.string(),
                             (Work() / "b.txt.trv").string(), "--out", (Work() / "out").string()});
     EXPECT_EQ(decrypt.exitCode, 1);
@@ -357,7 +357,7 @@ TEST_F(TarvosCliTest, FailingFilesAreReportedAndTheOthersStillProcessed) {
 TEST_F(TarvosCliTest, DestinationPathLongerThanWindowsAllowsIsRefused) {
     // C:\work\ + 250 characters + .trv is past the 258 characters a destination may have.
     const fs::path source = MakeFile(Work() / (std::string(246, 'n') + ".txt"), "long");
-    const ProcessResult result = TarvosWithPassword({"encrypt", source.string()});
+    const ProgramResult result = TarvosWithPassword({"encrypt", source.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "tarvos: " + source.string() + ": the path is too long\n");
     EXPECT_EQ(NamesIn(Work()), (std::vector<std::string>{source.filename().string()}));
@@ -368,7 +368,7 @@ class NotEncryptedTest : public TarvosCliTest, public ::testing::WithParamInterf
 TEST_P(NotEncryptedTest, IsReportedAsSuch) {
     // Large enough to be read past any header.
     const fs::path plain = MakeFile(Work() / "plain.txt", SampleContent(10'000, 9));
-    const ProcessResult result = TarvosWithPassword({GetParam(), plain.string()});
+    const ProgramResult result = TarvosWithPassword({GetParam(), plain.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "tarvos: " + plain.string() + ": not an encrypted file\n");
     EXPECT_EQ(NamesIn(Work()), (std::vector<std::string>{"plain.txt"}));
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, NotEncryptedTest, ::testing::Values("decrypt"
 TEST_F(TarvosCliTest, HintAndLockRefuseFilesThatAreNotEncrypted) {
     const fs::path plain = MakeFile(Work() / "plain.txt", SampleContent(10'000, 9));
     for (const char* command : {"hint", "lock"}) {
-        const ProcessResult result = Tarvos({command, plain.string()});
+        const ProgramResult result = Tarvos({command, plain.string()});
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_EQ(result.err, "tarvos: " + plain.string() + ": not an encrypted file\n") << command;
     }
@@ -398,7 +398,7 @@ TEST_P(UsageErrorTest, ExitsWithTwoAndDoesNothing) {
     for (auto& argument : arguments) {
         if (argument == "FILE") argument = (Work() / "a.txt").string();
     }
-    const ProcessResult result = Tarvos(arguments);
+    const ProgramResult result = Tarvos(arguments);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("tarvos --help"));
     EXPECT_EQ(result.out, "");
@@ -421,12 +421,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"lock"}));
 
 TEST_F(TarvosCliTest, HelpGoesToStdout) {
-    const ProcessResult overview = Tarvos({"--help"});
+    const ProgramResult overview = Tarvos({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
     for (const char* command : {"encrypt", "decrypt", "check", "hint", "lock"}) {
         EXPECT_THAT(overview.out, HasSubstr(command));
     }
-    const ProcessResult encryptHelp = Tarvos({"encrypt", "--help"});
+    const ProgramResult encryptHelp = Tarvos({"encrypt", "--help"});
     EXPECT_EQ(encryptHelp.exitCode, 0);
     EXPECT_THAT(encryptHelp.out, HasSubstr("--sfx"));
     EXPECT_EQ(encryptHelp.err, "");
@@ -436,7 +436,7 @@ TEST_F(TarvosCliTest, DoubleDashEndsOptions) {
     MakeFile(Work() / "--out", "dashing");
     const fs::path previous = fs::current_path();
     fs::current_path(Work());
-    const ProcessResult encrypt =
+    const ProgramResult encrypt =
         Tarvos({"encrypt", "--password-file", PasswordFile(std::string(kPassword)).string(), "--",
                 "--out"});
     fs::current_path(previous);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "cli_fixture.h"
 #include "disk_cleanup.h"
 #include "drivemgr_fixture.h"
 #include "platform/win_path.h"
@@ -40,8 +40,8 @@ protected:
     }
     void TearDown() override { drivemgr_tests::ForceCleanDisks(root_.root()); }
 
-    ProcessResult Tarvos(const std::vector<std::string>& arguments) const {
-        return RunProcess(kProgram, arguments, {{"TARVOS_ROOT", root_.root().string()}});
+    ProgramResult Tarvos(const std::vector<std::string>& arguments) const {
+        return RunTarvos(kProgram, arguments, root_.root());
     }
     fs::path PasswordFile(const std::string& name, const std::string& password) const {
         const fs::path path = root_.root() / name;
@@ -56,12 +56,12 @@ TEST_F(CofferCliTest, CreateOpenStatusClose) {
     const fs::path image = root_.work() / "my.vmdf";
     const std::string password = PasswordFile("pw", "Coffer pass 1").string();
 
-    const ProcessResult none = Tarvos({"coffer", "status"});
+    const ProgramResult none = Tarvos({"coffer", "status"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "state: none\n");
     EXPECT_THAT(none.err, HasSubstr("no Coffer for this account"));
 
-    const ProcessResult created =
+    const ProgramResult created =
         Tarvos({"coffer", "create", image.string(), "--size", "30", "--password-file", password});
     ASSERT_EQ(created.exitCode, 0) << created.err;
     EXPECT_EQ(created.out, "created " + image.string() + " (30 MB, closed)\n");
@@ -71,16 +71,16 @@ TEST_F(CofferCliTest, CreateOpenStatusClose) {
               0u);
 
     // A second Coffer, or a file in the way, is refused before anything changes.
-    const ProcessResult again = Tarvos({"coffer", "create", (root_.work() / "b.vmdf").string(),
+    const ProgramResult again = Tarvos({"coffer", "create", (root_.work() / "b.vmdf").string(),
                                         "--size", "30", "--password-file", password});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_THAT(again.err, HasSubstr("already has a Coffer"));
     EXPECT_FALSE(fs::exists(root_.work() / "b.vmdf"));
 
-    const ProcessResult opened = Tarvos({"coffer", "open"});
+    const ProgramResult opened = Tarvos({"coffer", "open"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err;
     EXPECT_THAT(opened.out, StartsWith("open: E: ("));
-    const ProcessResult status = Tarvos({"coffer", "status"});
+    const ProgramResult status = Tarvos({"coffer", "status"});
     EXPECT_EQ(status.exitCode, 0);
     EXPECT_THAT(status.out, StartsWith("state: open\ndrive: E: ("));
     EXPECT_THAT(status.out, HasSubstr("size: 30 MB"));
@@ -89,26 +89,26 @@ TEST_F(CofferCliTest, CreateOpenStatusClose) {
     ASSERT_TRUE(drive);
     tarvos::testing::WriteFileBytes(drive->target / "note.txt", "kept");
 
-    const ProcessResult reopened = Tarvos({"coffer", "open"});
+    const ProgramResult reopened = Tarvos({"coffer", "open"});
     EXPECT_EQ(reopened.exitCode, 1);
     EXPECT_THAT(reopened.err, HasSubstr("already open"));
 
-    const ProcessResult closed = Tarvos({"coffer", "close"});
+    const ProgramResult closed = Tarvos({"coffer", "close"});
     ASSERT_EQ(closed.exitCode, 0) << closed.err;
     EXPECT_EQ(closed.out, "closed\n");
     EXPECT_THAT(Tarvos({"coffer", "status"}).out, StartsWith("state: closed\ndrive: none\n"));
-    const ProcessResult closedAgain = Tarvos({"coffer", "close"});
+    const ProgramResult closedAgain = Tarvos({"coffer", "close"});
     EXPECT_EQ(closedAgain.exitCode, 1);
     EXPECT_THAT(closedAgain.err, HasSubstr("not open"));
 
     // The wrong current password changes nothing; the right one re-keys, and the Coffer opens
     // with the new password stored.
-    const ProcessResult wrong =
+    const ProgramResult wrong =
         Tarvos({"coffer", "passwd", "--password-file", PasswordFile("bad", "nope").string(),
                 "--new-password-file", PasswordFile("new", "Coffer pass 2").string()});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_THAT(wrong.err, HasSubstr("current password is wrong"));
-    const ProcessResult changed = Tarvos({"coffer", "passwd", "--password-file", password,
+    const ProgramResult changed = Tarvos({"coffer", "passwd", "--password-file", password,
                                           "--new-password-file", (root_.root() / "new").string()});
     ASSERT_EQ(changed.exitCode, 0) << changed.err;
     ASSERT_EQ(Tarvos({"coffer", "open"}).exitCode, 0);
@@ -128,21 +128,21 @@ TEST_F(CofferCliTest, ResizeAndMoveKeepTheFiles) {
     ASSERT_TRUE(drive);
     tarvos::testing::WriteFileBytes(drive->target / "note.txt", "kept");
 
-    const ProcessResult resized = Tarvos({"coffer", "resize", "--size", "40"});
+    const ProgramResult resized = Tarvos({"coffer", "resize", "--size", "40"});
     ASSERT_EQ(resized.exitCode, 0) << resized.err;
     EXPECT_EQ(resized.out, "resized to 40 MB (closed)\n");
     EXPECT_EQ(fs::file_size(image), 60u << 20);
 
     const fs::path moved = root_.root() / "drive_d" / "vault" / "my.vmdf";
-    const ProcessResult move = Tarvos({"coffer", "move", moved.string()});
+    const ProgramResult move = Tarvos({"coffer", "move", moved.string()});
     ASSERT_EQ(move.exitCode, 0) << move.err;
     EXPECT_EQ(move.out, "moved to " + moved.string() + " (closed)\n");
     EXPECT_FALSE(fs::exists(image));
-    const ProcessResult status = Tarvos({"coffer", "status"});
+    const ProgramResult status = Tarvos({"coffer", "status"});
     EXPECT_THAT(status.out, HasSubstr("size: 40 MB"));
     EXPECT_THAT(status.out, HasSubstr("image: " + moved.string() + "\n"));
 
-    const ProcessResult notImage = Tarvos({"coffer", "move", (root_.work() / "x.img").string()});
+    const ProgramResult notImage = Tarvos({"coffer", "move", (root_.work() / "x.img").string()});
     EXPECT_EQ(notImage.exitCode, 1);
     EXPECT_THAT(notImage.err, HasSubstr("must end in .vmdf"));
 
@@ -168,7 +168,7 @@ TEST_F(CofferCliTest, AnAccountWithoutRightsKeepsItsCofferThroughTheService) {
             std::vector<int64_t> codes;
             std::string failures;
             const auto run = [&](const std::vector<std::string>& arguments) {
-                const ProcessResult result = Tarvos(arguments);
+                const ProgramResult result = Tarvos(arguments);
                 codes.push_back(result.exitCode);
                 failures += result.err;
                 return result;

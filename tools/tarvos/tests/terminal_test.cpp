@@ -50,7 +50,7 @@ TEST_F(TerminalTest, PromptedPasswordIsAskedTwiceAndNeverEchoed) {
 
     // The prompted password is the one the file opens with.
     fs::remove(source);
-    const ProcessResult decrypt =
+    const ProgramResult decrypt =
         Tarvos({"decrypt", (Work() / "diary.txt.trv").string(), "--password-file",
                 PasswordFile("tiger lily 7\n").string()});
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;

@@ -141,11 +141,15 @@ void ClearDiskState(int disk) {
 DiskLock::DiskLock() {
     MakeFolder(DiskFolder());
     const fs::path lockFile = DiskFolder() / "lock";
-    file_ = UniqueFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // Only the account that keeps the disks may open the lock: anyone who can open it can hold
+    // it, and a holder stalls every disk step of every account. A lock file left readable by an
+    // older version is narrowed here.
+    file_ = UniqueFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file_.valid()) {
         throw DiskError(errno == EACCES ? platform::kErrorAccessDenied : kErrorGeneralFailure,
                         "cannot open the disk lock");
     }
+    ::fchmod(file_.get(), 0600);
     while (::flock(file_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw DiskError(kErrorGeneralFailure, "cannot take the disk lock");
     }

@@ -3,10 +3,15 @@
 
 #include "disk_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "testing/file_status.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::vdisk::test {
@@ -71,6 +76,31 @@ TEST(DiskStateTest, AFileWrittenBeforeTheEscapingReadsAsItIs) {
     EXPECT_EQ(loaded->daemonStartTime, 99u);
     EXPECT_FALSE(loaded->open());
     EXPECT_EQ(loaded->label, "Coffer");
+}
+
+// Another account cannot open the disk lock, so it cannot hold it and stall every disk step, also
+// where an older version left the lock readable by all.
+TEST(DiskStateTest, AnotherAccountCannotHoldTheDiskLock) {
+    const auto other = tarvos::testing::NobodyWhenRoot();
+    if (!other) GTEST_SKIP() << "needs root and the account nobody";
+    const testing::TempMachineRoot machine;
+    { DiskLock first; }
+    const auto lockFile = machine.root() / "vdisk" / "lock";
+    ::chmod(lockFile.c_str(), 0644);
+    { DiskLock again; }
+    EXPECT_EQ(tarvos::testing::ModeOf(lockFile), 0600u);
+
+    ::chmod(machine.root().c_str(), 0755);
+    const int held = tarvos::testing::RunInChild(
+        [&] {
+            const int fd = ::open(lockFile.c_str(), O_RDONLY);
+            if (fd < 0) return 0;
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            return locked ? 2 : 1;
+        },
+        other);
+    EXPECT_EQ(held, 0) << "1: opened the lock; 2: held it";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ciphercore/ciphercore.h"
 #include "keyvault/key_block.h"
 #include "keyvault/keyvault.h"
+#include "platform/secret.h"
 #include "produtil/db_utility.h"
 #include "produtil/product_utility.h"
 #include "profile_paths.h"
@@ -23,19 +24,7 @@ constexpr uint32_t kKeyNotMatched = 1301;
 constexpr int32_t kProviderRefused = 12;
 
 // A wide password copy with room for the terminator CipherCore writes, wiped when it goes.
-class PasswordBuffer {
-public:
-    explicit PasswordBuffer(std::u16string_view password) : text_(password) {}
-    ~PasswordBuffer() { OPENSSL_cleanse(text_.data(), text_.size() * sizeof(char16_t)); }
-    PasswordBuffer(const PasswordBuffer&) = delete;
-    PasswordBuffer& operator=(const PasswordBuffer&) = delete;
-    char16_t* data() { return text_.data(); }
-    const char16_t* c_str() const { return text_.c_str(); }
-    int32_t size() const { return int32_t(text_.size()); }
-
-private:
-    std::u16string text_;
-};
+using PasswordBuffer = platform::SecretText<char16_t>;
 
 bool UseKeyStoreOf(std::u16string_view accountSid) {
     const std::u16string folder = KeyStoreFolderOf(accountSid);
@@ -89,7 +78,7 @@ bool IsMasterPassword(std::u16string_view accountSid, std::u16string_view passwo
     PasswordBuffer typed(password);
     uint32_t status = 0;
     uint8_t* transcodedBlock =
-        ZUZA_PasswordTranscodeW(typed.data(), typed.size(), int32_t(keyLength), &status);
+        ZUZA_PasswordTranscodeW(typed.data(), int32_t(typed.size()), int32_t(keyLength), &status);
     const KeyBlock transcoded(transcodedBlock, keyLength);
     if (transcoded.size() == 0) return false;
     return CRYPTO_memcmp(stored.data(), transcoded.data(), keyLength) == 0;

@@ -89,12 +89,12 @@ size_t CipherStep(const std::string& cipherName, const uint8_t* key, const uint8
     return produced;
 }
 
-SecureBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength) {
+SecretBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength) {
     if (!IsValidKeyLength(keyLength)) Fail(ZUZA_E_KEY_LENGTH);
     const MdPtr md5 = FetchDigest("md5", ZUZA_E_DIGEST);
     Digest digest(md5.get(), ZUZA_E_DIGEST);
     digest.Update(password);
-    SecureBytes material(keyLength);
+    SecretBytes material(keyLength);
     uint8_t md5Value[EVP_MAX_MD_SIZE];
     const size_t md5Length = digest.Final(md5Value);
     for (size_t i = 0; i < keyLength; ++i) {
@@ -102,24 +102,24 @@ SecureBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLen
     }
     OPENSSL_cleanse(md5Value, sizeof md5Value);
     // The material encrypts itself: it is both the key and the plaintext.
-    SecureBytes out(keyLength + EVP_MAX_BLOCK_LENGTH + 1);
+    SecretBytes out(keyLength + EVP_MAX_BLOCK_LENGTH + 1);
     const size_t produced = CipherStep(CipherName(keyLength, kModeCfb), material.data(), FixedIv(),
                                        material.span(), out.data(), true);
     out.resize(produced);
     return out;
 }
 
-SecureBytes RandomKey(uint32_t keyLength) {
-    SecureBytes key(keyLength);
+SecretBytes RandomKey(uint32_t keyLength) {
+    SecretBytes key(keyLength);
     if (keyLength > 0 && RAND_bytes(key.data(), int(keyLength)) != 1) Fail(ZUZA_E_RANDOM);
     return key;
 }
 
 namespace {
 
-SecureBytes CfbOfKey(std::span<const uint8_t> key, const uint8_t* passwordKey, bool encrypt) {
+SecretBytes CfbOfKey(std::span<const uint8_t> key, const uint8_t* passwordKey, bool encrypt) {
     if (!IsValidKeyLength(int64_t(key.size()))) Fail(ZUZA_E_KEY_LENGTH);
-    SecureBytes out(key.size() + EVP_MAX_BLOCK_LENGTH + 1);
+    SecretBytes out(key.size() + EVP_MAX_BLOCK_LENGTH + 1);
     const size_t produced = CipherStep(CipherName(uint32_t(key.size()), kModeCfb), passwordKey,
                                        FixedIv(), key, out.data(), encrypt);
     out.resize(produced);
@@ -128,11 +128,11 @@ SecureBytes CfbOfKey(std::span<const uint8_t> key, const uint8_t* passwordKey, b
 
 }  // namespace
 
-SecureBytes WrapKey(std::span<const uint8_t> key, const uint8_t* passwordKey) {
+SecretBytes WrapKey(std::span<const uint8_t> key, const uint8_t* passwordKey) {
     return CfbOfKey(key, passwordKey, true);
 }
 
-SecureBytes UnwrapKey(std::span<const uint8_t> wrapped, const uint8_t* passwordKey) {
+SecretBytes UnwrapKey(std::span<const uint8_t> wrapped, const uint8_t* passwordKey) {
     return CfbOfKey(wrapped, passwordKey, false);
 }
 
@@ -155,9 +155,9 @@ bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 namespace tarvos::ciphercore {
 
-SecureBytes TranscodeWidePassword(std::u16string_view password, uint32_t keyLength) {
+SecretBytes TranscodeWidePassword(std::u16string_view password, uint32_t keyLength) {
     std::string ansi = platform::WideToAnsi(password);
-    SecureBytes bytes(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size());
+    SecretBytes bytes(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size());
     OPENSSL_cleanse(ansi.data(), ansi.size());
     return TranscodePassword(bytes.span(), keyLength);
 }

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "secure_bytes.h"
+#include "platform/secret.h"
 
 namespace tarvos::ciphercore {
+
+// Key material is held in the platform's wiped buffers.
+using platform::SecretBytes;
 
 // Every file, payload, text block and wrapped key uses this IV; AES reads its first 16 bytes.
 inline constexpr char kFixedIv[] = "90472618350917264830571928463051";
@@ -87,14 +90,14 @@ size_t CipherStep(const std::string& cipherName, const uint8_t* key, const uint8
                   std::span<const uint8_t> in, uint8_t* out, bool encrypt);
 
 // The password key of a password's bytes. Throws 1004, 1005, 1006 or 1201.
-SecureBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength);
+SecretBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength);
 
 // keyLength random bytes from the system generator; throws 1401.
-SecureBytes RandomKey(uint32_t keyLength);
+SecretBytes RandomKey(uint32_t keyLength);
 
 // AES-CFB of the key under a password key with the fixed IV: exactly key.size() bytes.
-SecureBytes WrapKey(std::span<const uint8_t> key, const uint8_t* passwordKey);
-SecureBytes UnwrapKey(std::span<const uint8_t> wrapped, const uint8_t* passwordKey);
+SecretBytes WrapKey(std::span<const uint8_t> key, const uint8_t* passwordKey);
+SecretBytes UnwrapKey(std::span<const uint8_t> wrapped, const uint8_t* passwordKey);
 
 // SHA-1 in one call; throws CipherError(failStatus).
 Sha1Digest Sha1(std::span<const uint8_t> data, uint32_t failStatus);
@@ -108,6 +111,6 @@ namespace tarvos::ciphercore {
 
 // The password key of a wide password: converted to the system ANSI code page (unmappable
 // characters become '?') and transcoded. Throws like TranscodePassword.
-SecureBytes TranscodeWidePassword(std::u16string_view password, uint32_t keyLength);
+SecretBytes TranscodeWidePassword(std::u16string_view password, uint32_t keyLength);
 
 }  // namespace tarvos::ciphercore

@@ -22,7 +22,7 @@ uint8_t* GenerateKey(const uint32_t* keyLength, uint32_t* status) {
     return GuardBlock(status, ZUZA_E_MEMORY, [&]() -> uint8_t* {
         if (keyLength == nullptr) Fail(ZUZA_E_NULL_INPUT);
         if (*keyLength > kKeyBlockSize) Fail(ZUZA_E_KEY_LENGTH);
-        const SecureBytes key = RandomKey(*keyLength);
+        const SecretBytes key = RandomKey(*keyLength);
         return CopyToBlock(key.data(), key.size(), kKeyBlockSize);
     });
 }

@@ -97,8 +97,8 @@ uint64_t DataLengthOf(ByteStore& store, const LocatedRecord& record, const Recor
 
 // Finds the file key: slot 1 under the key, or slot 2 when the caller's second-slot key is the
 // same key.
-SecureBytes OpenKeySlots(const RecordHeader& header, const DecryptRequest& r) {
-    const SecureBytes first = UnwrapKey(header.slot1, r.key);
+SecretBytes OpenKeySlots(const RecordHeader& header, const DecryptRequest& r) {
+    const SecretBytes first = UnwrapKey(header.slot1, r.key);
     if (SameBytes(Sha1(first.span(), ZUZA_E_DIGEST), header.keyCheck)) return first;
 
     const size_t compared =
@@ -108,12 +108,12 @@ SecureBytes OpenKeySlots(const RecordHeader& header, const DecryptRequest& r) {
                                        SameBytes({r.key, compared}, {r.secondSlotKey, compared}));
     if (!sameKey) Fail(ZUZA_E_WRONG_PASSWORD);
     if (r.usedSecondSlot != nullptr) *r.usedSecondSlot = 1;
-    const SecureBytes second = UnwrapKey(header.slot2, r.key);
+    const SecretBytes second = UnwrapKey(header.slot2, r.key);
     if (!SameBytes(Sha1(second.span(), ZUZA_E_DIGEST), header.keyCheck)) Fail(ZUZA_E_WRONG_KEY);
     return second;
 }
 
-void DecryptData(File& source, File& destination, const SecureBytes& fileKey, uint64_t dataLength,
+void DecryptData(File& source, File& destination, const SecretBytes& fileKey, uint64_t dataLength,
                  ZUZA_ProgressFn callback) {
     const MdPtr sha1 = FetchDigest("sha1", ZUZA_E_NO_SHA1);
     const CipherPtr cipher = FetchCipher(CipherName(uint32_t(fileKey.size()), kModeCfb));
@@ -183,7 +183,7 @@ uint32_t DecryptOrThrow(const DecryptRequest& r) {
     }
 
     if (r.key == nullptr) return ZUZA_E_NULL_PASSWORD;
-    const SecureBytes fileKey = OpenKeySlots(header, r);
+    const SecretBytes fileKey = OpenKeySlots(header, r);
 
     const auto output = HostPathOf(outputText.c_str());
     if (!output) return ZUZA_E_OPEN;

@@ -74,7 +74,7 @@ struct DataPhaseResult {
 };
 
 // Streams the source through SHA-1 and AES-CFB into the destination, then writes the digest.
-DataPhaseResult EncryptData(File& source, File& destination, const SecureBytes& fileKey,
+DataPhaseResult EncryptData(File& source, File& destination, const SecretBytes& fileKey,
                             uint64_t headerLength, uint64_t sourceSize, ZUZA_ProgressFn callback) {
     const CipherPtr cipher = FetchCipher(CipherName(uint32_t(fileKey.size()), kModeCfb));
     const MdPtr sha1 = FetchDigest("sha1", ZUZA_E_DIGEST);
@@ -170,10 +170,10 @@ uint32_t EncryptOrThrow(const EncryptRequest& r) {
     if (!IsValidKeyLength(r.keyLength)) return ZUZA_E_KEY_LENGTH;
     if (r.firstKey == nullptr || r.secondKey == nullptr) return ZUZA_E_NULL_PASSWORD;
     header.keyLength = uint32_t(r.keyLength);
-    const SecureBytes fileKey = RandomKey(header.keyLength);
+    const SecretBytes fileKey = RandomKey(header.keyLength);
     header.keyCheck = Sha1(fileKey.span(), ZUZA_E_DIGEST);
-    const SecureBytes slot1 = WrapKey(fileKey.span(), r.firstKey);
-    const SecureBytes slot2 = WrapKey(fileKey.span(), r.secondKey);
+    const SecretBytes slot1 = WrapKey(fileKey.span(), r.firstKey);
+    const SecretBytes slot2 = WrapKey(fileKey.span(), r.secondKey);
     header.slot1.assign(slot1.span().begin(), slot1.span().end());
     header.slot2.assign(slot2.span().begin(), slot2.span().end());
     WriteAll(out, header.Serialize());

@@ -52,7 +52,7 @@ std::optional<ProbeStart> FindForProbe(ByteStore& store, bool fromResource,
     return ProbeStart{payload->offset, uint8_t(marker & 0xFF)};
 }
 
-SecureBytes UnwrapForCheck(std::span<const uint8_t> slot, const uint8_t* key) {
+SecretBytes UnwrapForCheck(std::span<const uint8_t> slot, const uint8_t* key) {
     try {
         return UnwrapKey(slot, key);
     } catch (const CipherError&) {
@@ -61,7 +61,7 @@ SecureBytes UnwrapForCheck(std::span<const uint8_t> slot, const uint8_t* key) {
 }
 
 bool SlotOpens(std::span<const uint8_t> slot, const uint8_t* key, const Sha1Digest& keyCheck) {
-    const SecureBytes candidate = UnwrapForCheck(slot, key);
+    const SecretBytes candidate = UnwrapForCheck(slot, key);
     return SameBytes(Sha1(candidate.span(), ZUZA_E_CHECK_DIGEST), keyCheck);
 }
 
@@ -89,7 +89,7 @@ std::optional<uint32_t> CheckKey(const fs::path& path, KeyCheckKind what, const 
     header.slot2.resize(header.keyLength);
 
     if (what == KeyCheckKind::kPassword) {
-        SecureBytes passwordKey;
+        SecretBytes passwordKey;
         try {
             passwordKey = TranscodeWidePassword(WideString(password), header.keyLength);
         } catch (const CipherError&) {

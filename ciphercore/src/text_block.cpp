@@ -28,7 +28,7 @@ std::vector<uint8_t> RunCipher(const std::string& name, const uint8_t* key, cons
 
 struct OpenedBlock {
     std::vector<uint8_t> decoded;
-    SecureBytes fileKey;
+    SecretBytes fileKey;
     uint32_t keyLength = 0;
 };
 
@@ -116,7 +116,7 @@ std::vector<uint8_t> TranscodeAnsiChecked(const char* password, int32_t password
         Fail(ZUZA_E_PASSWORD_LENGTH);
     }
     if (!IsValidKeyLength(keyLength)) Fail(ZUZA_E_KEY_LENGTH);
-    const SecureBytes key = TranscodePassword(
+    const SecretBytes key = TranscodePassword(
         {reinterpret_cast<const uint8_t*>(password), size_t(passwordLength)}, uint32_t(keyLength));
     return {key.span().begin(), key.span().end()};
 }
@@ -151,8 +151,8 @@ EncodedResult EncryptTextBlock(std::span<const uint8_t> data, const uint8_t* pas
     StoreU32(block.data(), kBlockMarker);
     StoreU32(block.data() + 4, k);
 
-    const SecureBytes fileKey = RandomKey(k);
-    SecureBytes wrapped;
+    const SecretBytes fileKey = RandomKey(k);
+    SecretBytes wrapped;
     try {
         wrapped = WrapKey(fileKey.span(), passwordKey);
     } catch (const CipherError&) {

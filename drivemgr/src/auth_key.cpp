@@ -4,11 +4,11 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "ciphercore/ciphercore.h"
 #include "drive_log.h"
 #include "logutil/secret.h"
+#include "platform/secret.h"
 #include "produtil/db_utility.h"
 #include "produtil/product_utility.h"
 #include "produtil/win_account_info_utility.h"
@@ -17,28 +17,20 @@
 namespace tarvos::drivemgr {
 namespace {
 
-// Wipes a password when it goes.
-struct WipedText {
-    std::vector<char16_t> text;
-    ~WipedText() { OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t)); }
-};
-
 bool HasPasswordTable() {
     if (DBUtility().IsExist(u"WinPassword")) return true;
     LogLine("GetPassWordFromDB: try to server");
     return DBUtility(WinAccountInfoUtility::GetCurrentAccountSID()).IsExist(u"WinPassword");
 }
 
-// The stored Windows password into `out` (with room for a terminator); false when there is none.
-bool GetPassWordFromDB(WipedText& out) {
+// The stored Windows password into `out`; false when there is none.
+bool GetPassWordFromDB(platform::SecretText<char16_t>& out) {
     try {
         if (!HasPasswordTable()) return false;
         std::u16string password = ProductUtility::ReadWindowsPassword();
         const logutil::ScopedSecret guard(password);
-        out.text.assign(password.begin(), password.end());
-        out.text.push_back(0);
-        OPENSSL_cleanse(password.data(), password.size() * sizeof(char16_t));
-        return out.text.size() > 1;
+        out = platform::SecretText<char16_t>(std::move(password));  // wipes `password`
+        return !out.empty();
     } catch (const ExceptionUtility& e) {
         LogLine(std::string("GetPassWordFromDB failed: ") + e.what());
         return false;
@@ -48,14 +40,14 @@ bool GetPassWordFromDB(WipedText& out) {
 }  // namespace
 
 void DeriveAuthKey(std::array<uint8_t, kAuthKeyLength>& key) {
-    WipedText password;
+    platform::SecretText<char16_t> password;
     if (!GetPassWordFromDB(password)) {
         LogLine("CPSDDevice::updatePSDAuthKey GetPassWordFromDB Failed");
         throw CSVXException(kSvxAuthKey, 0);
     }
     uint32_t status = 0;
-    uint8_t* transcoded = ZUZA_PasswordTranscodeW(
-        password.text.data(), int32_t(password.text.size() - 1), kAuthKeyLength, &status);
+    uint8_t* transcoded =
+        ZUZA_PasswordTranscodeW(password.data(), int32_t(password.size()), kAuthKeyLength, &status);
     if (status != 0 || transcoded == nullptr) {
         LogLine("CPSDDevice::updatePSDAuthKey ZUZA_PasswordTranscode Failed, ErrorCode is " +
                 std::to_string(status));

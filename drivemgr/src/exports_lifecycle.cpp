@@ -1,6 +1,4 @@
 // The lifecycle exports: create or adopt, open, close, check, change the password.
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +7,7 @@
 #include "drivemgr/drivemgr.h"
 #include "keyvault/keyvault.h"
 #include "platform/accounts.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "produtil/exception_utility.h"
 #include "psd_manager.h"
@@ -27,12 +26,10 @@ std::u16string PathArgument(const char16_t* path) {
 }
 
 // An ANSI copy of a password, wiped when it goes.
-struct AnsiSecret {
-    explicit AnsiSecret(const char16_t* text)
-        : value(tarvos::platform::WideToAnsi(text == nullptr ? u"" : text)) {}
-    ~AnsiSecret() { OPENSSL_cleanse(value.data(), value.size()); }
-    std::string value;
-};
+tarvos::platform::SecretText<char> AnsiSecret(const char16_t* text) {
+    return tarvos::platform::SecretText<char>(
+        tarvos::platform::WideToAnsi(text == nullptr ? u"" : text));
+}
 
 int32_t OpenWith(CPSDManager& manager, const std::u16string& path) {
     if (manager.Device().HasDriveLetter()) return kFailure;
@@ -162,10 +159,10 @@ DM_API int32_t CofferChangePassword(const char16_t* userName, const char16_t* ol
         const std::u16string user = userName == nullptr ? u"" : userName;
         if (user == current && manager->Device().HasDriveLetter()) manager->ClosePSD(true);
         const std::u16string imagePath = CSecurityDBDelegate().SelectImagePath(user);
-        const AnsiSecret oldAnsi(oldPassword);
-        const AnsiSecret newAnsi(newPassword);
-        const int32_t result = RIZU_ChangePasswordOfPSDW(imagePath.c_str(), oldAnsi.value.c_str(),
-                                                         newAnsi.value.c_str());
+        const auto oldAnsi = AnsiSecret(oldPassword);
+        const auto newAnsi = AnsiSecret(newPassword);
+        const int32_t result =
+            RIZU_ChangePasswordOfPSDW(imagePath.c_str(), oldAnsi.c_str(), newAnsi.c_str());
         LogLine("RIZU_ChangePasswordOfPSDW iRes = " + std::to_string(result));
         return result;
     } catch (const ExceptionUtility& e) {

@@ -64,7 +64,7 @@ uint32_t RunDecryptRequest(const StubContext& context, const DecryptRequest& req
     if (input.outputFolder.empty()) return Refuse(context, kResultCreateFailed);
     input.hintOnly = request.hintOnly;
     input.useSlot2 = request.slotSelector == kSlotSelectorKeyStore;
-    ciphercore::SecureBytes passwordKey;
+    platform::SecretBytes passwordKey;
     if (input.useSlot2) {
         input.key = request.keyStoreKey;
     } else if (!request.hintOnly) {

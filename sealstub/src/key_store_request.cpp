@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <openssl/crypto.h>
 
 #include <exception>
 #include <memory>
@@ -46,14 +47,14 @@ std::u16string KeyStoreFolder() {
 }
 
 // Key 0 copied into wiped memory; the library's block is wiped and handed back to it.
-ciphercore::SecureBytes PersonalKey(const Library& library) {
+platform::SecretBytes PersonalKey(const Library& library) {
     const auto getKey = Resolve<GetKeyFn>(library, "RIZU_GetKeyFromKeyStore");
     if (getKey == nullptr) return {};
     uint32_t length = 0;
     uint32_t error = 0;
     uint8_t* block = getKey(kPersonalKey, &length, &error);
     if (block == nullptr) return {};
-    ciphercore::SecureBytes key(block, length);
+    platform::SecretBytes key(block, length);
     OPENSSL_cleanse(block, length);
     if (const auto freeMemory = Resolve<FreeMemoryFn>(library, "RIZU_FreeMemory")) {
         freeMemory(block);
@@ -79,7 +80,7 @@ uint32_t DecryptAfterAuthentication(const StubContext& context, int32_t password
     if (Resolve<GetKeyFn>(keyVault, "RIZU_GetKeyFromKeyStore") == nullptr) {
         return kAuthenticationHandled;
     }
-    const ciphercore::SecureBytes key = PersonalKey(keyVault);
+    const platform::SecretBytes key = PersonalKey(keyVault);
     RunDecryptRequest(context, DecryptRequest{password, key.span(), kSlotSelectorKeyStore, false});
     return kAuthenticationHandled;
 }

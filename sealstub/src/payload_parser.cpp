@@ -18,7 +18,7 @@
 namespace tarvos::sealstub {
 namespace {
 
-using ciphercore::SecureBytes;
+using platform::SecretBytes;
 
 // The stub holds hint and name in buffers of 520 UTF-16 units, one kept for the terminator.
 constexpr uint32_t kMaxTextBytes = 1038;
@@ -71,7 +71,7 @@ uint32_t CreateFailure(const platform::SystemError& e) {
 
 // Decrypts the data part into a staged output; the output appears under its name only when all of
 // it was written. A digest mismatch still publishes it (the caller may want what was recovered).
-uint32_t WriteOutput(const std::filesystem::path& host, const SecureBytes& fileKey,
+uint32_t WriteOutput(const std::filesystem::path& host, const SecretBytes& fileKey,
                      std::span<const uint8_t> data, std::span<const uint8_t> expectedDigest) {
     std::optional<platform::StagedFile> output;
     try {
@@ -87,7 +87,7 @@ uint32_t WriteOutput(const std::filesystem::path& host, const SecureBytes& fileK
         ciphercore::StreamCipher decryptor(cipher.get(), fileKey.data(), ciphercore::FixedIv(),
                                            false, kResultDamaged);
         ciphercore::Digest plainDigest(sha1.get(), kResultDamaged);
-        SecureBytes plain(kChunkSize + EVP_MAX_BLOCK_LENGTH);
+        SecretBytes plain(kChunkSize + EVP_MAX_BLOCK_LENGTH);
         for (size_t at = 0; at < data.size(); at += kChunkSize) {
             const auto chunk = data.subspan(at, std::min(kChunkSize, data.size() - at));
             const size_t produced = decryptor.Update(chunk, plain.data());
@@ -162,7 +162,7 @@ ParseOutcome Parse(std::span<const uint8_t> payload, const ParseInput& input) {
     if (!data || !dataDigest) return fail(kResultMalformed);
 
     if (input.key.size() < *keyLength) return fail(kResultWrongKey);
-    const SecureBytes fileKey =
+    const SecretBytes fileKey =
         ciphercore::UnwrapKey(input.useSlot2 ? *slot2 : *slot1, input.key.data());
     if (!ciphercore::SameBytes(ciphercore::Sha1(fileKey.span(), kResultDamaged), *keyCheck)) {
         return fail(kResultWrongKey);

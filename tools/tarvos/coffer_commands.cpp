@@ -1,7 +1,5 @@
 // tarvos coffer create|open|close|status|resize|move|passwd, over DriveMgr's exports.
 
-#include <openssl/crypto.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -87,10 +85,7 @@ int RunCreate(const CofferInvocation& invocation) {
     const SecretPassword password = ObtainPassword(
         invocation.passwordFile, PasswordPurpose::kProtect, {"Password", "nothing was created"});
     // Wiped when it goes: it is the password of whatever the account stored before.
-    struct WipedText {
-        std::u16string text;
-        ~WipedText() { OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t)); }
-    } previous{ProductUtility::ReadWindowsPassword()};
+    const SecretText<char16_t> previous(ProductUtility::ReadWindowsPassword());
     {
         const SecretText<char16_t> wide = WidePassword(password);
         ProductUtility::WriteWindowsPassword(wide.view());
@@ -99,7 +94,7 @@ int RunCreate(const CofferInvocation& invocation) {
         "creating the Coffer", [&] { return CofferInit(image.c_str(), *invocation.sizeMB, 0); });
     if (result != 0) {
         // The stored password still opens whatever it opened before.
-        ProductUtility::WriteWindowsPassword(previous.text);
+        ProductUtility::WriteWindowsPassword(previous.view());
         return Outcome(CofferCall::kCreate, result);
     }
     PrintResult("created " + invocation.image->string() + " (" +

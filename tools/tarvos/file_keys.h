@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "secret_text.h"
+#include "password_source.h"
 
 namespace tarvos::cli {
 

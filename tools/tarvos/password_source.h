@@ -7,9 +7,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "secret_text.h"
+#include "platform/secret.h"
 
 namespace tarvos::cli {
+
+using platform::SecretText;
+// A password as the user gave it (UTF-8).
+using SecretPassword = SecretText<char>;
 
 enum class PasswordPurpose {
     kOpen,     // asked once

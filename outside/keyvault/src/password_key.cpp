@@ -1,5 +1,7 @@
 #include "password_key.h"
 
+#include <openssl/crypto.h>
+
 #include <limits>
 #include <memory>
 

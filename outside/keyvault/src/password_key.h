@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "secret_bytes.h"
+#include "platform/secret.h"
 
 namespace tarvos::vault {
+
+using platform::SecretBytes;
 
 // keyLength is 16, 24 or 32. Throws VaultError(RIZU_E_INVALID_ARGUMENT) when CipherCore refuses
 // the password (e.g. one with a zero byte inside) or the length.

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "secret_bytes.h"
+#include "platform/secret.h"
 
 namespace tarvos::vault {
+
+using platform::SecretBytes;
 
 inline constexpr size_t kSealingKeySize = 32;
 // Larger texts are refused (RIZU_E_INVALID_ARGUMENT) rather than grown into huge buffers.

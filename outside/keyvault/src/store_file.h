@@ -10,9 +10,11 @@
 #include <optional>
 #include <span>
 
-#include "secret_bytes.h"
+#include "platform/secret.h"
 
 namespace tarvos::vault {
+
+using platform::SecretBytes;
 
 // Creates the folder and any missing parents, each with mode 0700. Throws VaultError(RIZU_E_IO).
 void CreatePrivateFolder(const std::filesystem::path& folder);

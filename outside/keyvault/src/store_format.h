@@ -12,9 +12,11 @@
 #include <map>
 #include <span>
 
-#include "secret_bytes.h"
+#include "platform/secret.h"
 
 namespace tarvos::vault {
+
+using platform::SecretBytes;
 
 inline constexpr uint32_t kStoreVersion = 1;
 inline constexpr size_t kMaxStoreEntries = 256;

@@ -8,9 +8,11 @@
 #include <optional>
 #include <span>
 
-#include "secret_bytes.h"
+#include "platform/secret.h"
 
 namespace tarvos::vault {
+
+using platform::SecretBytes;
 
 // The per-account key that seals texts; beyond the indexes RIZU_GetKeyFromKeyStore accepts.
 inline constexpr uint32_t kSealingKeyIndex = 0x80000001u;

@@ -20,6 +20,7 @@
 
 #include "disk_error.h"
 #include "disk_state.h"
+#include "platform/secret.h"
 #include "platform/socket_io.h"
 #include "platform/win_error.h"
 #include "result_code.h"
@@ -45,27 +46,13 @@ constexpr size_t kMostPerAccount = 4;
 // Serving an image starts a volume server (up to 20 s); taking one down waits for it (10 s).
 constexpr int kAnswerSeconds = 60;
 
-// Bytes that wipe themselves: the encoded request carries the auth key.
-class SecretBytes {
-public:
-    SecretBytes() = default;
-    explicit SecretBytes(std::string bytes) : bytes_(std::move(bytes)) {}
-    ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    std::string& get() { return bytes_; }
-
-private:
-    std::string bytes_;
-};
-
 void Append(std::string& out, uint32_t value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 class Reader {
 public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
     bool Word(uint32_t& value) { return Bytes(&value, sizeof value); }
     bool Bytes(void* out, size_t size) {
         if (bytes_.size() - offset_ < size) return false;
@@ -82,7 +69,7 @@ public:
     bool AtEnd() const { return offset_ == bytes_.size(); }
 
 private:
-    const std::string& bytes_;
+    std::string_view bytes_;
     size_t offset_ = 0;
 };
 
@@ -153,7 +140,7 @@ std::string EncodeMediaRequest(const MediaRequest& request) {
     return out;
 }
 
-std::optional<MediaRequest> DecodeMediaRequest(const std::string& bytes) {
+std::optional<MediaRequest> DecodeMediaRequest(std::string_view bytes) {
     Reader in(bytes);
     MediaRequest request;
     uint32_t magic = 0, command = 0, disk = 0, labelSize = 0, imageSize = 0;
@@ -188,12 +175,13 @@ uint32_t PostMediaRequest(const MediaRequest& request) {
     }
     SetTimeout(socket.get(), SO_SNDTIMEO, kAnswerSeconds);
     SetTimeout(socket.get(), SO_RCVTIMEO, kAnswerSeconds);
-    SecretBytes body(EncodeMediaRequest(request));
+    // Wiped when it goes: the encoded request carries the auth key.
+    const platform::SecretBuffer<char> body(EncodeMediaRequest(request));
     std::string frame;
-    Append(frame, uint32_t(body.get().size()));
+    Append(frame, uint32_t(body.size()));
     uint32_t result = 0;
     if (!platform::SendAll(socket.get(), frame.data(), frame.size()) ||
-        !platform::SendAll(socket.get(), body.get().data(), body.get().size())) {
+        !platform::SendAll(socket.get(), body.data(), body.size())) {
         throw DiskError(kErrorServiceNotActive, "the ticket service dropped the media request");
     }
     if (!platform::ReceiveAll(socket.get(), &result, sizeof result)) {
@@ -211,9 +199,9 @@ void ServeMediaConnection(int connection) {
     if (!platform::ReceiveAllBefore(connection, &size, sizeof size, deadline)) return;
     uint32_t result = platform::kErrorInvalidParameter;
     if (size <= kLargestRequest) {
-        SecretBytes body(std::string(size, '\0'));
-        if (!platform::ReceiveAllBefore(connection, body.get().data(), size, deadline)) return;
-        if (const auto request = DecodeMediaRequest(body.get())) {
+        platform::SecretBuffer<char> body(size);
+        if (!platform::ReceiveAllBefore(connection, body.data(), size, deadline)) return;
+        if (const auto request = DecodeMediaRequest(body.view())) {
             result = ResultOf([&] { return CarryOut(*request, *peer); });
         }
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "unique_fd.h"
 #include "vdisk_header/coffer_header.h"
@@ -48,6 +49,6 @@ void ServeMediaConnection(int connection);
 
 // Encoding used on the socket; Decode answers nullopt for anything malformed.
 std::string EncodeMediaRequest(const MediaRequest& request);
-std::optional<MediaRequest> DecodeMediaRequest(const std::string& bytes);
+std::optional<MediaRequest> DecodeMediaRequest(std::string_view bytes);
 
 }  // namespace tarvos::vdisk

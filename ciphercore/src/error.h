@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <utility>
+
+#include "platform/export_guard.h"
 
 namespace tarvos::ciphercore {
 
@@ -23,13 +26,9 @@ private:
 // Runs body, which returns a status; a CipherError becomes its status, anything else unexpected.
 template <typename Body>
 uint32_t StatusOf(Body&& body, uint32_t unexpected) noexcept {
-    try {
-        return body();
-    } catch (const CipherError& e) {
-        return e.status();
-    } catch (...) {
-        return unexpected;
-    }
+    return platform::GuardStatus(platform::FallbackStatuses<uint32_t>{unexpected, unexpected},
+                                 std::forward<Body>(body),
+                                 [](const CipherError& e) { return e.status(); });
 }
 
 }  // namespace tarvos::ciphercore

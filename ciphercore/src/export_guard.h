@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ciphercore/status.h"
 #include "error.h"
 #include "file_common.h"
+#include "platform/export_guard.h"
 
 namespace tarvos::ciphercore {
 
@@ -18,14 +20,10 @@ inline void SetStatus(uint32_t* status, uint32_t value) {
 // Runs body, which returns a block; on failure sets the status and returns null.
 template <typename Body>
 auto GuardBlock(uint32_t* status, uint32_t unexpected, Body&& body) noexcept -> decltype(body()) {
-    try {
-        return body();
-    } catch (const CipherError& e) {
-        SetStatus(status, e.status());
-    } catch (...) {
-        SetStatus(status, unexpected);
-    }
-    return nullptr;
+    return platform::GuardDelivered(
+        platform::FallbackStatuses<uint32_t>{unexpected, unexpected}, decltype(body())(nullptr),
+        [status](uint32_t failure) { SetStatus(status, failure); }, std::forward<Body>(body),
+        [](const CipherError& e) { return e.status(); });
 }
 
 // Copies bytes into a fresh zero-terminated block from the shared C heap; throws 5 when memory is

@@ -2,10 +2,11 @@
 // The export boundary: no exception leaves the library.
 
 #include <cstdint>
-#include <new>
+#include <utility>
 
 #include "error.h"
 #include "hostenv/status.h"
+#include "platform/export_guard.h"
 #include "platform/win_error.h"
 
 namespace tarvos::hostenv {
@@ -13,18 +14,13 @@ namespace tarvos::hostenv {
 // Runs body, which returns a status; failures become their status.
 template <typename Body>
 int32_t GuardStatus(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const HostError& e) {
-        return e.status();
-    } catch (const platform::SystemError& e) {
-        const int32_t status = StatusFromSystemError(e.code());
-        return status == HT_OK ? HT_E_GENERAL : status;
-    } catch (const std::bad_alloc&) {
-        return HT_E_BUFFER;
-    } catch (...) {
-        return HT_E_GENERAL;
-    }
+    return platform::GuardStatus(
+        platform::FallbackStatuses<int32_t>{HT_E_BUFFER, HT_E_GENERAL}, std::forward<Body>(body),
+        [](const HostError& e) { return e.status(); },
+        [](const platform::SystemError& e) {
+            const int32_t status = StatusFromSystemError(e.code());
+            return status == HT_OK ? HT_E_GENERAL : status;
+        });
 }
 
 // Runs body, which returns an answer; any failure answers `onFailure`.

@@ -2,9 +2,10 @@
 // Failures inside the library travel as BulkError and become a status at the export boundary.
 
 #include <cstdint>
-#include <new>
+#include <utility>
 
 #include "bulkcipher/bulkcipher.h"
+#include "platform/export_guard.h"
 
 namespace tarvos::bulkcipher {
 
@@ -24,15 +25,9 @@ private:
 // Runs body and returns its status, or the status of what it threw; nothing leaves the library.
 template <typename Body>
 int32_t Guard(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const BulkError& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return BC_E_UNEXPECTED;
-    } catch (...) {
-        return BC_E_UNEXPECTED;
-    }
+    return platform::GuardStatus(
+        platform::FallbackStatuses<int32_t>{BC_E_UNEXPECTED, BC_E_UNEXPECTED},
+        std::forward<Body>(body), [](const BulkError& e) { return e.status(); });
 }
 
 }  // namespace tarvos::bulkcipher

@@ -2,8 +2,8 @@
 // The export boundary: no exception leaves the library; failures become status values.
 
 #include <cstdint>
-#include <new>
 
+#include "platform/export_guard.h"
 #include "vault_error.h"
 
 namespace tarvos::vault {
@@ -15,16 +15,13 @@ inline void SetStatus(uint32_t* out, uint32_t value) {
 // Runs body and returns RIZU_OK, or the status of what it threw.
 template <typename Body>
 uint32_t Guard(Body&& body) noexcept {
-    try {
-        body();
-        return RIZU_OK;
-    } catch (const VaultError& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return RIZU_E_MEMORY;
-    } catch (...) {
-        return RIZU_E_UNEXPECTED;
-    }
+    return platform::GuardStatus(
+        platform::FallbackStatuses<uint32_t>{RIZU_E_MEMORY, RIZU_E_UNEXPECTED},
+        [&] {
+            body();
+            return uint32_t(RIZU_OK);
+        },
+        [](const VaultError& e) { return e.status(); });
 }
 
 }  // namespace tarvos::vault

@@ -278,3 +278,36 @@ TEST_F(InstanceMarkerTest, AccountsShareGlobalMarkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Within a session only root's and the caller's markers count: another account's, held to keep
+// the caller's program from starting, is refused instead of reported as held. Global markers stay
+// shared (above).
+TEST_F(InstanceMarkerTest, SessionMarkerOfAnotherAccountIsRefused) {
+    const auto nobody = NobodyWhenRoot();
+    if (!nobody) GTEST_SKIP() << "needs root and the account nobody";
+    fs::permissions(root_.root(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    { InstanceMarker makesTheFolders(u"ByRoot"); }
+    ASSERT_EQ(ModeOf(root_.root() / "objects" / SessionFolder()), 01777u);
+
+    Pipe ready;
+    Pipe release;
+    const pid_t other = ForkChild(
+        [&] {
+            InstanceMarker planted(u"Stub");
+            ready.Send(planted.Held() ? 'y' : 'n');
+            release.Receive();
+            return 0;
+        },
+        nobody);
+    ASSERT_EQ(ready.Receive(), 'y');
+    EXPECT_EQ(MarkerError(u"Stub"), p::kErrorAccessDenied);
+    EXPECT_THROW(IsMarkerHeld(u"Local\\Stub"), SystemError);
+    EXPECT_TRUE(InstanceMarker(u"ByRoot").Held()) << "root's own marker still serves";
+    release.Send('x');
+    EXPECT_EQ(WaitChild(other), 0);
+}
+
+}  // namespace

@@ -595,6 +595,83 @@ TEST_F(KernelObjectsTest, ObjectMadeForAnAccountIsThatAccountsAlone) {
     WaitChild(planter);
 }
 
+// A second account's attacks on the objects of a session: a session folder made ahead of its
+// login, and objects planted in a session folder under names the owner's programs use (an already
+// set cancel event, a held single-instance mutex). The owner's programs refuse them; objects that
+// root or the owner made keep working.
+TEST_F(KernelObjectsTest, SessionObjectsOfAnotherAccountAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other accounts";
+    const TemporaryAccount owner;
+    const TemporaryAccount attacker;
+    if (!owner.Made() || !attacker.Made()) GTEST_SKIP() << "useradd could not make test accounts";
+    fs::permissions(root_.root(), fs::perms(0755));
+    const OtherAccount asOwner{owner.uid(), owner.gid()};
+    const OtherAccount asAttacker{attacker.uid(), attacker.gid()};
+    const fs::path objects = root_.root() / "objects";
+    const fs::path session = objects / ("Session" + std::to_string(p::CurrentSessionId()));
+    const auto refusedToOwner = [&](const std::function<void()>& use) {
+        return RunInChild([&] { return ErrorOf(use) == p::kErrorAccessDenied ? 0 : 1; }, asOwner);
+    };
+    const auto setCancel = [] { Event::Create(u"CancelEvent_1", EventReset::kManual, false); };
+    const auto claimStub = [] { Mutex::Create(u"SealStub", true); };
+
+    // The session's folder, made by the attacker before the owner's programs ran.
+    { Event::Create(u"Global\\First", EventReset::kManual, false); }
+    ASSERT_EQ(RunInChild(
+                  [&] {
+                      if (::mkdir(session.c_str(), 0777) != 0) return 1;
+                      return ::chmod(session.c_str(), 0777) == 0 ? 0 : 2;
+                  },
+                  asAttacker),
+              0);
+    EXPECT_EQ(refusedToOwner(setCancel), 0);
+    EXPECT_EQ(refusedToOwner([] { Event::Open(u"CancelEvent_1"); }), 0);
+    EXPECT_EQ(ErrorOf(setCancel), p::kErrorAccessDenied) << "root takes it neither";
+    fs::remove_all(session);
+
+    // Objects planted in a session folder that root made.
+    Event rootsShared =
+        Event::Create(u"RootsShared", EventReset::kManual, false, ObjectSharing::kEveryAccount);
+    ASSERT_EQ(fs::status(session).permissions(), fs::perms(01777));
+    Pipe planted;
+    const pid_t planter = ForkChild(
+        [&] {
+            Event cancel = Event::Create(u"CancelEvent_1", EventReset::kManual, true,
+                                         ObjectSharing::kEveryAccount);
+            Mutex stub = Mutex::Create(u"SealStub", true, ObjectSharing::kEveryAccount);
+            planted.Send('p');
+            ::pause();
+            return 0;
+        },
+        asAttacker);
+    ASSERT_EQ(planted.Receive(), 'p');
+    EXPECT_EQ(refusedToOwner(setCancel), 0);
+    EXPECT_EQ(refusedToOwner(claimStub), 0);
+    EXPECT_EQ(refusedToOwner([] { Mutex::Open(u"SealStub"); }), 0);
+    EXPECT_EQ(ErrorOf(claimStub), p::kErrorAccessDenied);
+
+    // The owner's own objects and root's shared one still serve the owner.
+    EXPECT_EQ(RunInChild(
+                  [] {
+                      Event own = Event::Create(u"CancelEvent_2", EventReset::kManual, false);
+                      if (own.AlreadyExisted() || Signaled(own)) return 1;
+                      Event::Open(u"CancelEvent_2").Set();
+                      if (!Signaled(own)) return 2;
+                      Event::Open(u"RootsShared").Set();
+                      // Open to every account, so not one to take as the owner's own.
+                      return ErrorOf([] {
+                                 Event::Create(u"RootsShared", EventReset::kManual, false);
+                             }) == p::kErrorAccessDenied
+                                 ? 0
+                                 : 3;
+                  },
+                  asOwner),
+              0);
+    EXPECT_TRUE(Signaled(rootsShared));
+    ::kill(planter, SIGKILL);
+    WaitChild(planter);
+}
+
 // ---- Locally unique ids ----
 
 TEST(KernelObjectsUniqueIdTest, ValuesDoNotRepeatAcrossProcesses) {

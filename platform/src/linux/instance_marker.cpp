@@ -58,7 +58,13 @@ UniqueFd OpenMarker(std::u16string_view name, bool create) {
     const auto location = detail::LocateNamedObject(name, ".lock", "instance marker");
     const UniqueFd scope = detail::OpenScopeFolder(location, create);
     if (!scope.valid()) return UniqueFd();
-    return OpenLockFileAt(scope.get(), location.fileName, create);
+    UniqueFd fd = OpenLockFileAt(scope.get(), location.fileName, create);
+    // A marker of the session that another account made could be held to keep a program away.
+    if (fd.valid() && !detail::IsTrustedObjectFile(location, fd.get())) {
+        throw SystemError(kErrorAccessDenied,
+                          "instance marker made by another account: " + location.fileName);
+    }
+    return fd;
 }
 
 bool TryLock(int fd, int operation) {

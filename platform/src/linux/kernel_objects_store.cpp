@@ -175,6 +175,22 @@ ObjectHandle CreateUnnamed(size_t fileSize, const std::function<void(ObjectRecor
     return handle;
 }
 
+// In a session's folder, an object that another account than root or the caller made is never
+// taken for the caller's own: it could be an event set ahead or a mutex held to keep a program
+// from running.
+void RefuseUntrusted(const detail::NamedObjectLocation& location, const ObjectHandle& handle) {
+    if (!detail::IsTrustedObjectFile(location, handle.file())) {
+        throw SystemError(kErrorAccessDenied,
+                          "kernel object made by another account: " + location.fileName);
+    }
+}
+
+bool OthersMayWrite(const ObjectHandle& handle, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(handle.file(), &st) != 0) ThrowErrno(errno, "look at kernel object", shown);
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace
 
 ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind,
@@ -185,6 +201,13 @@ ObjectHandle CreateOrOpenObject(const std::u16string& name, ObjectKind kind,
     const UniqueFd folder = detail::OpenScopeFolder(location, true);
     for (;;) {
         if (auto existing = OpenExistingAt(folder, location.fileName, kind)) {
+            RefuseUntrusted(location, *existing);
+            // An owner-only object of the session is not one that others may change.
+            if (detail::IsSessionScope(location) && security.sharing == ObjectSharing::kOwnerOnly &&
+                OthersMayWrite(*existing, location.fileName)) {
+                throw SystemError(kErrorAccessDenied,
+                                  "kernel object open to every account: " + location.fileName);
+            }
             // An object made for an account must not be one that a third account planted.
             const uid_t madeBy = existing->OwnerAccountId();
             if (security.hasOwner && madeBy != security.owner && madeBy != ::geteuid()) {
@@ -208,6 +231,7 @@ ObjectHandle OpenObject(const std::u16string& name, ObjectKind kind) {
     if (!folder.valid()) throw missing();
     for (;;) {
         if (auto existing = OpenExistingAt(folder, location.fileName, kind)) {
+            RefuseUntrusted(location, *existing);
             return std::move(*existing);
         }
         // Gone for good, or removed by its last handle just now: look once more.

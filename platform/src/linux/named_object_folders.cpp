@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/accounts.h"
+#include "platform/folder_trust.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
@@ -19,6 +20,7 @@ namespace tarvos::platform::detail {
 namespace {
 
 constexpr mode_t kSharedFolderMode = 01777;
+constexpr std::string_view kGlobalScope = "Global";
 // Longer encoded names are shortened to a prefix and a digest of the whole name, well below the
 // file system's limit on a name.
 constexpr size_t kMaxEncodedName = 160;
@@ -76,6 +78,17 @@ UniqueFd OpenFolderAt(int parent, const std::string& name) {
     return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// Refuses a folder (as opened, so not a link) that another account made, or that others may
+// write to without the sticky bit keeping their hands off what the caller puts in it.
+void CheckFolder(const UniqueFd& folder, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) ThrowErrno(errno, "look at folder", shown);
+    if (!IsGuardedFolder(st)) {
+        throw SystemError(kErrorAccessDenied,
+                          "folder of named objects made by another account: " + shown);
+    }
+}
+
 // Opens a shared folder, making it (sticky and world-writable) when it is missing.
 UniqueFd OpenSharedFolderAt(int parent, const std::string& name, const std::string& shown) {
     if (::mkdirat(parent, name.c_str(), kSharedFolderMode) == 0) {
@@ -86,6 +99,7 @@ UniqueFd OpenSharedFolderAt(int parent, const std::string& name, const std::stri
     }
     UniqueFd folder = OpenFolderAt(parent, name);
     if (!folder.valid()) ThrowErrno(errno, "open folder", shown);
+    CheckFolder(folder, shown);
     return folder;
 }
 
@@ -105,7 +119,7 @@ NamedObjectLocation LocateNamedObject(std::u16string_view name, std::string_view
     NamedObjectLocation location;
     if (name.starts_with(kGlobal)) {
         name.remove_prefix(kGlobal.size());
-        location.scope = "Global";
+        location.scope = kGlobalScope;
     } else {
         if (name.starts_with(kLocal)) name.remove_prefix(kLocal.size());
         location.scope = "Session" + std::to_string(CurrentSessionId());
@@ -173,11 +187,26 @@ UniqueFd OpenScopeFolderUncached(const NamedObjectLocation& location, bool creat
         if (errno == ENOENT) return UniqueFd();
         ThrowErrno(errno, "open folder", "objects");
     }
+    CheckFolder(objects, "objects");
+    const std::string shown = "objects/" + location.scope;
     UniqueFd scope = OpenFolderAt(objects.get(), location.scope);
-    if (!scope.valid() && errno != ENOENT) {
-        ThrowErrno(errno, "open folder", "objects/" + location.scope);
+    if (!scope.valid()) {
+        if (errno != ENOENT) ThrowErrno(errno, "open folder", shown);
+        return scope;
     }
+    CheckFolder(scope, shown);
     return scope;
+}
+
+bool IsSessionScope(const NamedObjectLocation& location) {
+    return location.scope != kGlobalScope;
+}
+
+bool IsTrustedObjectFile(const NamedObjectLocation& location, int file) {
+    if (!IsSessionScope(location)) return true;
+    struct stat st {};
+    if (::fstat(file, &st) != 0) ThrowErrno(errno, "look at", location.fileName);
+    return IsRootsOrCallers(st);
 }
 
 }  // namespace tarvos::platform::detail

@@ -5,7 +5,14 @@
 // explicitly).
 //
 // "objects" and the scope folders are shared by every account, like /tmp (sticky and
-// world-writable), so every step below them refuses symbolic links.
+// world-writable), so every step below them refuses symbolic links. Whoever first needs a folder
+// makes it; a folder is used only when root or the calling account made it and, when others may
+// write to it, it is sticky: a folder another account made (say, the next session's, made ahead
+// of its login) is refused, since its maker could replace what is in it.
+//
+// In a session's folder the same goes for each object: only one that root or the calling account
+// made is taken (IsTrustedSessionObject). Objects in "Global" are made for every account on
+// purpose (the service's channels, the drive request block); their users check who made them.
 
 #include <string>
 #include <string_view>
@@ -25,7 +32,15 @@ NamedObjectLocation LocateNamedObject(std::u16string_view name, std::string_view
                                       std::string_view what);
 
 // The scope folder of a location, made (with "objects") when create is set and it is missing;
-// without create, an invalid descriptor when either folder is missing. Throws SystemError.
+// without create, an invalid descriptor when either folder is missing. Throws SystemError,
+// kErrorAccessDenied for a folder made by another account than root or the caller.
 UniqueFd OpenScopeFolder(const NamedObjectLocation& location, bool create);
+
+// True for a location in a session's folder rather than in "Global".
+bool IsSessionScope(const NamedObjectLocation& location);
+
+// Whether the caller may take the object file it opened at a location: anything in "Global"; in a
+// session's folder only a file that root or the calling account made.
+bool IsTrustedObjectFile(const NamedObjectLocation& location, int file);
 
 }  // namespace tarvos::platform::detail

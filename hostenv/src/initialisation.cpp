@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "registry_keys.h"
 #include "settings_items.h"
 #include "settings_store.h"
@@ -18,6 +19,7 @@ constexpr uint32_t kVersionBytes = 260;
 constexpr uint32_t kFirstSetupChars = 10;
 // The suite's key is a few levels deep; a deeper tree is not the suite's and is not followed.
 constexpr int kMaxCopyDepth = 16;
+constexpr std::u16string_view kProductFolderValue = u"sSystemDir";
 
 // A value as RegQueryValueEx would read it into a buffer of `bytes`; nullopt when it is missing
 // or does not fit.
@@ -63,8 +65,16 @@ void CopyTree(std::u16string_view path, int depth) {
     std::vector<std::u16string> names;
     if (from.ValueNames(names) == 0) {
         for (const std::u16string& name : names) {
+            if (depth == 0 && platform::EqualsIgnoringCase(name, kProductFolderValue)) continue;
             registry::Value value;
             if (from.QueryValue(name, value) == 0) to.SetValue(name, value.type, value.data);
+        }
+    }
+    // Every account may write the machine's suite key; the product folder, which programs load
+    // files from, is taken only as root set it.
+    if (depth == 0) {
+        if (const auto folder = registry::QueryRootString(path, kProductFolderValue)) {
+            to.SetString(kProductFolderValue, *folder);
         }
     }
     if (depth >= kMaxCopyDepth) return;

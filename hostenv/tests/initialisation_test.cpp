@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "hostenv_fixture.h"
 #include "platform/machine_root.h"
 #include "testing/forked_child.h"
+#include "testing/test_account.h"
 
 namespace tarvos::hostenv_tests {
 namespace {
@@ -59,6 +61,30 @@ TEST_F(InitialisationTest, AUserWithoutSuiteKeyGetsACopyOfTheMachines) {
         u"C:\\x");
     // The installation folder reaches the programs that read item 2.
     EXPECT_EQ(ReadItem(2).text, kProductFolder);
+}
+
+// Every account may write the machine's suite key; the installation folder a new user's copy
+// starts with is root's, not one another account put there.
+TEST_F(InitialisationTest, TheCopiedInstallationFolderIsRoots) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    const testing::TemporaryAccount attacker;
+    if (!attacker.Made()) GTEST_SKIP() << "useradd could not make a test account";
+    std::filesystem::permissions(machine().root(), std::filesystem::perms(0755));
+    SetString(Root::kLocalMachine, kSuiteKey, u"sSystemDir", kProductFolder);
+    ASSERT_EQ(registry::GrantUsersWrite(kSuiteKey), 0u);
+    ASSERT_EQ(RunInChild(
+                  [] {
+                      registry::Key key;
+                      if (registry::Key::Open(Root::kLocalMachine, kSuiteKey, registry::kAllAccess,
+                                              key) != 0) {
+                          return 1;
+                      }
+                      return key.SetString(u"sSystemDir", u"C:\\Planted\\") == 0 ? 0 : 2;
+                  },
+                  testing::AsOtherAccount(attacker)),
+              0);
+    ASSERT_TRUE(LoadLibraryInChild().has_value());
+    EXPECT_EQ(UserValue(u"sSystemDir"), kProductFolder);
 }
 
 TEST_F(InitialisationTest, ANewMachineVersionReplacesTheUsersVersionTextsOnly) {

@@ -564,6 +564,50 @@ TEST_F(RegistryTest, ThreadsOfOneProcessWriteAtOnce) {
 
 // ---- Access control ----
 
+// Another account may write the values of a key root opened to everyone, but a setting that every
+// account's programs trust is read as root set it (the product folder of the suite's key).
+TEST_F(RegistryTest, RootsValuesOfAnOpenedKeyStayRoots) {
+    SKIP_UNLESS_ROOT();
+    MAKE_TEST_USER(user);
+    OpenRootToEveryone();
+    const std::u16string product = u"Software\\Qarnco Tarvos";
+    Key key;
+    ASSERT_EQ(Key::Create(kHKLM, product, reg::kAllAccess, key), 0u);
+    ASSERT_EQ(key.SetString(u"sSystemDir", u"C:\\Before\\"), 0u);
+    ASSERT_EQ(reg::GrantUsersWrite(product), 0u);
+    EXPECT_EQ(reg::QueryRootString(product, u"sSystemDir"), u"C:\\Before\\")
+        << "kept through the grant";
+
+    EXPECT_EQ(RunInChild(
+                  [&] {
+                      Key k;
+                      if (Key::Open(kHKLM, product, reg::kAllAccess, k) != 0) return 1;
+                      if (k.SetString(u"sSystemDir", u"C:\\Planted\\") != 0) return 2;
+                      if (k.SetString(u"Added", u"by the user") != 0) return 3;
+                      if (reg::QueryRootString(product, u"sSystemDir") != u"C:\\Before\\") return 4;
+                      return reg::QueryRootString(product, u"Added") ? 5 : 0;
+                  },
+                  user.identity()),
+              0);
+    ASSERT_EQ(Key::Open(kHKLM, product, reg::kAllAccess, key), 0u);
+    EXPECT_EQ(key.GetString(u"sSystemDir"), u"C:\\Planted\\") << "the shared value itself";
+    EXPECT_EQ(reg::QueryRootString(product, u"sSystemDir"), u"C:\\Before\\");
+
+    ASSERT_EQ(key.SetString(u"sSystemDir", u"C:\\After\\"), 0u);
+    EXPECT_EQ(reg::QueryRootString(product, u"sSystemDir"), u"C:\\After\\");
+    ASSERT_EQ(key.DeleteValue(u"sSystemDir"), 0u);
+    EXPECT_EQ(reg::QueryRootString(product, u"sSystemDir"), std::nullopt);
+
+    // A key that is not opened is read as it is; nothing is read below an opened key.
+    ASSERT_EQ(Key::Create(kHKLM, u"Software\\Closed", reg::kAllAccess, key), 0u);
+    ASSERT_EQ(key.SetString(u"v", u"root's"), 0u);
+    EXPECT_EQ(reg::QueryRootString(u"Software\\Closed", u"v"), u"root's");
+    ASSERT_EQ(Key::Create(kHKLM, product + u"\\Below", reg::kAllAccess, key), 0u);
+    ASSERT_EQ(key.SetString(u"v", u"shared"), 0u);
+    EXPECT_EQ(reg::QueryRootString(product + u"\\Below", u"v"), std::nullopt);
+    EXPECT_EQ(reg::QueryRootString(u"Software\\Missing", u"v"), std::nullopt);
+}
+
 TEST_F(RegistryTest, HklmIsReadOnlyForOtherAccountsExceptBelowGrantedKeys) {
     SKIP_UNLESS_ROOT();
     MAKE_TEST_USER(user);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/accounts.h"
 #include "platform/known_folders.h"
@@ -120,6 +121,62 @@ TEST_F(ProductPaths, ConfiguredProductFolderIsTakenOnlyWhenTrustworthy) {
 
     machine_.SetMachineString(u"sSystemDir", u"C:\\Missing");
     EXPECT_EQ(ProductUtility::GetPath(0), u"C:\\Program Files\\Qarnco\\Tarvos\\");
+}
+
+// Every account may write the suite's machine key (the installer opens it to them), so another
+// account could point every account's programs at layouts and languages of its own: only root's
+// value is taken, and only for a folder that no other account can change or replace.
+TEST_F(ProductPaths, ProductFolderIsRootsAndKeptFromOtherAccounts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+    const tarvos::testing::TemporaryAccount attacker;
+    const tarvos::testing::TemporaryAccount victim;
+    if (!attacker.Made() || !victim.Made()) GTEST_SKIP() << "useradd could not make test accounts";
+    fs::permissions(machine_.root().root(), fs::perms(0755));
+    const fs::path installed = machine_.root().driveC() / "Tarvos";
+    fs::create_directories(installed);
+    fs::permissions(installed, fs::perms(0755));
+    machine_.SetMachineString(u"sSystemDir", u"C:\\Tarvos");
+    ASSERT_EQ(tarvos::platform::registry::GrantUsersWrite(kSuiteKey), 0u);
+
+    const fs::path planted = machine_.root().driveC() / "Planted";
+    fs::create_directories(planted / "Language");
+    ASSERT_EQ(::chown(planted.c_str(), attacker.uid(), attacker.gid()), 0);
+    fs::permissions(planted, fs::perms(0755));
+    ASSERT_EQ(RunInChild(
+                  [] {
+                      tarvos::platform::registry::Key key;
+                      if (tarvos::platform::registry::Key::Open(
+                              tarvos::platform::registry::Root::kLocalMachine, kSuiteKey,
+                              tarvos::platform::registry::kAllAccess, key) != 0) {
+                          return 1;
+                      }
+                      return key.SetString(u"sSystemDir", u"C:\\Planted") == 0 ? 0 : 2;
+                  },
+                  AsOtherAccount(attacker)),
+              0);
+    EXPECT_EQ(ProductUtility::GetPath(0), u"C:\\Tarvos\\");
+    EXPECT_EQ(RunInChild([] { return ProductUtility::GetPath(0) == u"C:\\Tarvos\\" ? 0 : 1; },
+                         AsOtherAccount(victim)),
+              0);
+
+    // Root's own value, for a folder below one that every account may write to or that another
+    // account owns, is not taken either.
+    const struct {
+        const char* what;
+        fs::perms aboveMode;
+        bool attackersAbove;
+    } cases[] = {{"writable by all", fs::perms(0777), false},
+                 {"another account's", fs::perms(0755), true},
+                 {"sticky", fs::perms(01777), false}};
+    for (const auto& c : cases) {
+        const fs::path above = machine_.root().driveC() / "Above";
+        fs::create_directories(above / "Tarvos");
+        fs::permissions(above, c.aboveMode);
+        ASSERT_EQ(::chown(above.c_str(), c.attackersAbove ? attacker.uid() : 0, 0), 0);
+        machine_.SetMachineString(u"sSystemDir", u"C:\\Above\\Tarvos");
+        const bool taken = ProductUtility::GetPath(0) == u"C:\\Above\\Tarvos\\";
+        EXPECT_EQ(taken, c.aboveMode == fs::perms(01777)) << c.what;
+    }
 }
 
 }  // namespace

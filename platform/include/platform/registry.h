@@ -121,6 +121,13 @@ uint32_t DeleteKey(Root root, std::u16string_view path, uint32_t view = 0);
 // may: kErrorAccessDenied otherwise. Granting a key at or below an opened one changes nothing.
 uint32_t GrantUsersWrite(std::u16string_view hklmPath);
 
+// A string value of HKLM as root set it: for a key root opened to every account, the copy of the
+// key's own values that HKLM.db keeps from root's changes (what other accounts wrote there is not
+// seen); for any other key of HKLM.db, its value. Nullopt when there is none, or it is no string.
+// For settings that programs of every account trust, such as the product folder.
+std::optional<std::u16string> QueryRootString(std::u16string_view hklmPath,
+                                              std::u16string_view name);
+
 // Which account's hive HKEY_CURRENT_USER is for the calling thread: the calling account unless a
 // service (root) acts for another by its SID (the empty string returns to the caller's own). For
 // any other caller, another account's SID makes HKEY_CURRENT_USER calls fail with

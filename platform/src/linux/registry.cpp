@@ -194,6 +194,23 @@ auto OnKey(const Key::Impl& impl, bool write, Fn&& fn) {
     return write ? db.Write(body) : db.Read(body);
 }
 
+// Root's changes to the values of a key it opened to every account (the opened key itself, not
+// what lies below it) go to HKLM.db as well: that copy is root's alone, for settings that other
+// accounts' programs must be able to trust (QueryRootValue). Run after the change was made in
+// HKLM-shared.db, never inside its transaction (HKLM.db is locked first or alone).
+template <typename Fn>
+void KeepRootsCopy(const Key::Impl& impl, Fn&& change) {
+    if (impl.hive.kind != HiveKind::kShared) return;
+    Db machine = detail::OpenHive(MachineHive());
+    if (machine.ReadOnly()) return;
+    machine.Write([&] {
+        for (const auto& grant : machine.Grants()) {
+            if (grant.size() != impl.path.size() || !IsAtOrBelow(impl.path, grant)) continue;
+            if (const auto id = machine.Resolve(grant)) change(machine, *id);
+        }
+    });
+}
+
 const Key::Impl& Need(const std::unique_ptr<Key::Impl>& impl, uint32_t right) {
     if (!impl) Fail(kErrorInvalidHandle, "the key is not open");
     if ((impl->access & right) != right)
@@ -434,6 +451,9 @@ uint32_t Key::SetValue(std::u16string_view name, ValueType type, std::span<const
         if (data.size() > std::numeric_limits<uint32_t>::max()) Fail(kErrorInvalidParameter);
         OnKey(impl, true,
               [&](Db& db) { db.SetValue(impl.id, name, type, data.data(), data.size()); });
+        KeepRootsCopy(impl, [&](Db& machine, int64_t id) {
+            machine.SetValue(id, name, type, data.data(), data.size());
+        });
     });
 }
 
@@ -443,6 +463,7 @@ uint32_t Key::DeleteValue(std::u16string_view name) {
         OnKey(impl, true, [&](Db& db) {
             if (!db.DeleteValue(impl.id, name)) Fail(kErrorFileNotFound, "no such value");
         });
+        KeepRootsCopy(impl, [&](Db& machine, int64_t id) { machine.DeleteValue(id, name); });
     });
 }
 
@@ -476,9 +497,9 @@ uint32_t Key::SetDword(std::u16string_view name, uint32_t value) {
     return SetValue(name, kDword, bytes);
 }
 
-std::optional<std::u16string> Key::GetString(std::u16string_view name) const {
-    Value value;
-    if (QueryValue(name, value) != kErrorSuccess) return std::nullopt;
+namespace {
+
+std::optional<std::u16string> TextOf(const Value& value) {
     std::u16string text = Utf16Text(value.data);
     if (value.type == kString || value.type == kExpandString) {
         const auto end = text.find(u'\0');
@@ -490,6 +511,14 @@ std::optional<std::u16string> Key::GetString(std::u16string_view name) const {
         return text;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::u16string> Key::GetString(std::u16string_view name) const {
+    Value value;
+    if (QueryValue(name, value) != kErrorSuccess) return std::nullopt;
+    return TextOf(value);
 }
 
 std::optional<uint32_t> Key::GetDword(std::u16string_view name) const {
@@ -545,13 +574,34 @@ uint32_t GrantUsersWrite(std::u16string_view hklmPath) {
                     }
                 }
             });
-            // HKLM.db keeps the key itself (its parent lists it) and the list of opened keys.
+            // HKLM.db keeps the key itself (its parent lists it), root's copy of its own values
+            // (see KeepRootsCopy) and the list of opened keys.
             machine.DeleteSubtree(id, false);
+            for (const auto& value : tree.front().values) {
+                machine.SetValue(id, value.name, value.type, value.data.data(), value.data.size());
+            }
             for (const auto& grant : below)
                 machine.RemoveGrant(grant);
             machine.AddGrant(path);
         });
     });
+}
+
+std::optional<std::u16string> QueryRootString(std::u16string_view hklmPath,
+                                              std::u16string_view name) {
+    std::optional<std::u16string> text;
+    const uint32_t error = Guard([&] {
+        Db machine = detail::OpenHive(MachineHive());
+        const KeyPath path = ApplyView(Root::kLocalMachine, ParsePath(hklmPath), 0);
+        machine.Read([&] {
+            const auto id = machine.Resolve(path);
+            if (!id) return;
+            if (auto stored = machine.GetValue(*id, name)) {
+                text = TextOf(Value{ValueType(stored->type), std::move(stored->data)});
+            }
+        });
+    });
+    return error == kErrorSuccess ? text : std::nullopt;
 }
 
 }  // namespace tarvos::platform::registry

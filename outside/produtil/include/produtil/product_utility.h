@@ -3,8 +3,8 @@
 // it is set up for the calling account.
 //
 // Folders (Windows paths over the machine root, each ending with a backslash):
-//   0  product folder        HKLM "Software\Qarnco Tarvos" sSystemDir (a folder of root or of
-//                            the caller that only its owner may change), else
+//   0  product folder        HKLM "Software\Qarnco Tarvos" sSystemDir as root set it (a folder
+//                            that it and every folder above it keep from other accounts), else
 //                            C:\Program Files\Qarnco\Tarvos\ ; the others below it:
 //   1  configuration folder  <product>Config\            5  layout folder  <product>Layout\ ;
 //   4  helper programs       <product>x86\               8  image folder <product>Layout\Images\ ;

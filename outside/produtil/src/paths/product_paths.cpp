@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "language/language.h"
 #include "paths/account_folders.h"
 #include "paths/product_folders.h"
 #include "platform/accounts.h"
+#include "platform/folder_trust.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
 #include "produtil/product_utility.h"
@@ -42,22 +40,20 @@ std::u16string LanguageFileName(std::u16string_view name) {
 
 }  // namespace
 
-// The installer's sSystemDir names the product folder. Programs load libraries and start programs
-// from it, so a folder that another account could fill is not taken: it must belong to root or to
-// the calling account and be writable by its owner alone.
+// The installer's sSystemDir names the product folder. Programs load libraries, layouts and
+// languages and start programs from it, so only root's value counts (every account may write the
+// suite's machine key), and a folder that another account could fill or put in its place is not
+// taken: it and every folder above it must be kept from other accounts.
 bool IsTrustworthyProductFolder(std::u16string_view folder) {
     try {
-        struct stat st {};
-        const fs::path host = tarvos::platform::ToHostPath(folder);
-        if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+        return tarvos::platform::IsFolderKeptFromOthers(tarvos::platform::ToHostPath(folder));
     } catch (const std::exception&) {
         return false;
     }
 }
 
 std::u16string ProductFolder() {
-    if (auto configured = MachineString(u"sSystemDir");
+    if (auto configured = RootMachineString(u"sSystemDir");
         configured && !configured->empty() && IsTrustworthyProductFolder(*configured)) {
         return WithBackslash(*configured);
     }

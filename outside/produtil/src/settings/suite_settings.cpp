@@ -35,6 +35,10 @@ std::optional<std::u16string> MachineString(std::u16string_view name) {
     }
 }
 
+std::optional<std::u16string> RootMachineString(std::u16string_view name) {
+    return reg::QueryRootString(kSuiteKey, name);
+}
+
 std::optional<std::u16string> UserString(std::u16string_view name) {
     try {
         auto key = OpenSuiteKey(reg::Root::kCurrentUser);

@@ -11,6 +11,9 @@ namespace produtil {
 inline constexpr std::u16string_view kSuiteKey = u"Software\\Qarnco Tarvos";
 
 std::optional<std::u16string> MachineString(std::u16string_view name);
+// A string of the machine's suite key as root set it; what another account wrote into the key that
+// every account may write is not taken.
+std::optional<std::u16string> RootMachineString(std::u16string_view name);
 std::optional<std::u16string> UserString(std::u16string_view name);
 std::optional<uint32_t> UserDword(std::u16string_view name);
 // Raises ExceptionUtility when the value cannot be written.

@@ -615,7 +615,8 @@ TEST_F(KernelObjectsTest, SessionObjectsOfAnotherAccountAreRefused) {
     const auto setCancel = [] { Event::Create(u"CancelEvent_1", EventReset::kManual, false); };
     const auto claimStub = [] { Mutex::Create(u"SealStub", true); };
 
-    // The session's folder, made by the attacker before the owner's programs ran.
+    // The session's folder, made by the attacker before the owner's programs ran: the owner's
+    // objects of the session go to a folder of the owner's own instead.
     { Event::Create(u"Global\\First", EventReset::kManual, false); }
     ASSERT_EQ(RunInChild(
                   [&] {
@@ -624,10 +625,21 @@ TEST_F(KernelObjectsTest, SessionObjectsOfAnotherAccountAreRefused) {
                   },
                   asAttacker),
               0);
-    EXPECT_EQ(refusedToOwner(setCancel), 0);
-    EXPECT_EQ(refusedToOwner([] { Event::Open(u"CancelEvent_1"); }), 0);
-    EXPECT_EQ(ErrorOf(setCancel), p::kErrorAccessDenied) << "root takes it neither";
+    const fs::path ownFolder = session.string() + "." + std::to_string(owner.uid());
+    EXPECT_EQ(RunInChild(
+                  [&] {
+                      Event cancel = Event::Create(u"CancelEvent_1", EventReset::kManual, false);
+                      if (cancel.AlreadyExisted() || Signaled(cancel)) return 1;
+                      Event::Open(u"CancelEvent_1").Set();
+                      if (!Signaled(cancel)) return 2;
+                      return fs::exists(ownFolder / "CancelEvent_1.kobj") ? 0 : 3;
+                  },
+                  asOwner),
+              0);
+    EXPECT_EQ(fs::status(ownFolder).permissions(), fs::perms(0700));
+    EXPECT_TRUE(fs::is_empty(session)) << "nothing of the owner's in the attacker's folder";
     fs::remove_all(session);
+    fs::remove_all(ownFolder);
 
     // Objects planted in a session folder that root made.
     Event rootsShared =

@@ -20,10 +20,11 @@
 // (ObjectSecurity::OwnedBy): that account alone may then open it besides the system account, and
 // an object of that name already made by a third account is refused with kErrorAccessDenied, so
 // nobody can plant an object for another account's use. OwnerAccountId() tells who made an object.
-// In a session's folder only objects (and the folder itself) that root or the caller's account made
-// are taken; another account's object of that name is refused with kErrorAccessDenied, and an
-// owner-only object is not taken from a file that others may write to. "Global\" objects are shared
-// on purpose and their users check who made them.
+// In a session's folder only objects that root or the caller's account made are taken; another
+// account's object of that name is refused with kErrorAccessDenied, and an owner-only object is
+// not taken from a file that others may write to. A session folder that another account made is
+// not used: the caller's objects of that session then live in a folder of its own account.
+// "Global\" objects are shared on purpose and their users check who made them.
 //
 // Failures throw SystemError (win_error.h).
 

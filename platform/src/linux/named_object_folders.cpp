@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace tarvos::platform::detail {
 namespace {
 
 constexpr mode_t kSharedFolderMode = 01777;
+constexpr mode_t kOwnFolderMode = 0700;
 constexpr std::string_view kGlobalScope = "Global";
 // Longer encoded names are shortened to a prefix and a digest of the whole name, well below the
 // file system's limit on a name.
@@ -78,28 +80,41 @@ UniqueFd OpenFolderAt(int parent, const std::string& name) {
     return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Refuses a folder (as opened, so not a link) that another account made, or that others may
-// write to without the sticky bit keeping their hands off what the caller puts in it.
-void CheckFolder(const UniqueFd& folder, const std::string& shown) {
-    struct stat st {};
-    if (::fstat(folder.get(), &st) != 0) ThrowErrno(errno, "look at folder", shown);
-    if (!IsGuardedFolder(st)) {
-        throw SystemError(kErrorAccessDenied,
-                          "folder of named objects made by another account: " + shown);
-    }
-}
-
-// Opens a shared folder, making it (sticky and world-writable) when it is missing.
-UniqueFd OpenSharedFolderAt(int parent, const std::string& name, const std::string& shown) {
-    if (::mkdirat(parent, name.c_str(), kSharedFolderMode) == 0) {
+// Opens a folder, making it with that mode when it is missing; not checked yet.
+UniqueFd MakeFolderAt(int parent, const std::string& name, mode_t mode, const std::string& shown) {
+    if (::mkdirat(parent, name.c_str(), mode) == 0) {
         // The process's umask took bits away; the folder is new and ours, so put them back.
-        ::fchmodat(parent, name.c_str(), kSharedFolderMode, 0);
+        ::fchmodat(parent, name.c_str(), mode, 0);
     } else if (errno != EEXIST) {
         ThrowErrno(errno, "create folder", shown);
     }
     UniqueFd folder = OpenFolderAt(parent, name);
     if (!folder.valid()) ThrowErrno(errno, "open folder", shown);
-    CheckFolder(folder, shown);
+    return folder;
+}
+
+bool IsGuarded(const UniqueFd& folder, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) ThrowErrno(errno, "look at folder", shown);
+    return IsGuardedFolder(st);
+}
+
+// Refuses a folder (as opened, so not a link) that another account made, or that others may
+// write to without the sticky bit keeping their hands off what the caller puts in it.
+void CheckFolder(const UniqueFd& folder, const std::string& shown) {
+    if (!IsGuarded(folder, shown)) {
+        throw SystemError(kErrorAccessDenied,
+                          "folder of named objects made by another account: " + shown);
+    }
+}
+
+// Opens a folder, or makes it when create is set; an invalid descriptor when it is missing and
+// create is not set.
+UniqueFd OpenOrMakeFolderAt(int parent, const std::string& name, mode_t mode, bool create,
+                            const std::string& shown) {
+    if (create) return MakeFolderAt(parent, name, mode, shown);
+    UniqueFd folder = OpenFolderAt(parent, name);
+    if (!folder.valid() && errno != ENOENT) ThrowErrno(errno, "open folder", shown);
     return folder;
 }
 
@@ -178,24 +193,24 @@ UniqueFd OpenScopeFolder(const NamedObjectLocation& location, bool create) {
 
 UniqueFd OpenScopeFolderUncached(const NamedObjectLocation& location, bool create) {
     const UniqueFd root = OpenRoot();
-    if (create) {
-        const UniqueFd objects = OpenSharedFolderAt(root.get(), "objects", "objects");
-        return OpenSharedFolderAt(objects.get(), location.scope, "objects/" + location.scope);
-    }
-    const UniqueFd objects = OpenFolderAt(root.get(), "objects");
-    if (!objects.valid()) {
-        if (errno == ENOENT) return UniqueFd();
-        ThrowErrno(errno, "open folder", "objects");
-    }
+    const UniqueFd objects =
+        OpenOrMakeFolderAt(root.get(), "objects", kSharedFolderMode, create, "objects");
+    if (!objects.valid()) return UniqueFd();
     CheckFolder(objects, "objects");
     const std::string shown = "objects/" + location.scope;
-    UniqueFd scope = OpenFolderAt(objects.get(), location.scope);
-    if (!scope.valid()) {
-        if (errno != ENOENT) ThrowErrno(errno, "open folder", shown);
-        return scope;
-    }
-    CheckFolder(scope, shown);
-    return scope;
+    UniqueFd scope =
+        OpenOrMakeFolderAt(objects.get(), location.scope, kSharedFolderMode, create, shown);
+    if (!scope.valid() || IsGuarded(scope, shown)) return scope;
+    if (!IsSessionScope(location)) CheckFolder(scope, shown);
+    // Another account made the session's folder: ahead of the session's login, or it shares the
+    // session id (processes outside a login session all have session 0; su keeps the session).
+    // The caller's objects of the session then live in a folder of its own account, which that
+    // account neither reaches nor can keep the caller from making.
+    const std::string own = location.scope + "." + std::to_string(::geteuid());
+    UniqueFd mine =
+        OpenOrMakeFolderAt(objects.get(), own, kOwnFolderMode, create, "objects/" + own);
+    if (mine.valid()) CheckFolder(mine, "objects/" + own);
+    return mine;
 }
 
 bool IsSessionScope(const NamedObjectLocation& location) {

@@ -7,8 +7,9 @@
 // "objects" and the scope folders are shared by every account, like /tmp (sticky and
 // world-writable), so every step below them refuses symbolic links. Whoever first needs a folder
 // makes it; a folder is used only when root or the calling account made it and, when others may
-// write to it, it is sticky: a folder another account made (say, the next session's, made ahead
-// of its login) is refused, since its maker could replace what is in it.
+// write to it, it is sticky, since its maker could replace what is in it. When another account
+// made a session's folder (ahead of the session's login, or sharing the session id), the caller
+// keeps its objects of that session in "Session<N>.<uid>", a folder of its own (mode 0700).
 //
 // In a session's folder the same goes for each object: only one that root or the calling account
 // made is taken (IsTrustedSessionObject). Objects in "Global" are made for every account on
@@ -33,7 +34,7 @@ NamedObjectLocation LocateNamedObject(std::u16string_view name, std::string_view
 
 // The scope folder of a location, made (with "objects") when create is set and it is missing;
 // without create, an invalid descriptor when either folder is missing. Throws SystemError,
-// kErrorAccessDenied for a folder made by another account than root or the caller.
+// kErrorAccessDenied for "objects" or "Global" made by another account than root or the caller.
 UniqueFd OpenScopeFolder(const NamedObjectLocation& location, bool create);
 
 // True for a location in a session's folder rather than in "Global".

@@ -150,17 +150,24 @@ class WaitableObject {
 public:
     bool AlreadyExisted() const { return handle_.existed(); }
     uid_t OwnerAccountId() const { return handle_.OwnerAccountId(); }
-    ObjectKind Kind() const;
+    // What the object is, and its parameter (events: 1 manual-reset; semaphores: the maximum
+    // count), as they were when it was opened. Every account that may open an object can write
+    // its record; these are never read from it again, so a rewritten record cannot change how
+    // this handle's waits and releases behave.
+    ObjectKind Kind() const { return kind_; }
+    uint32_t Parameter() const { return parameter_; }
     // The futex word of the object's state.
     uint32_t* StateWord() const;
 
 protected:
-    explicit WaitableObject(ObjectHandle handle) : handle_(std::move(handle)) {}
+    WaitableObject(ObjectHandle handle, ObjectKind kind);
     ~WaitableObject() = default;
     WaitableObject(WaitableObject&&) noexcept = default;
     WaitableObject& operator=(WaitableObject&&) noexcept = default;
 
     ObjectHandle handle_;
+    ObjectKind kind_;
+    uint32_t parameter_;
 };
 
 enum class EventReset { kManual, kAuto };
@@ -178,7 +185,7 @@ public:
     void Reset();
 
 private:
-    using WaitableObject::WaitableObject;
+    explicit Event(ObjectHandle handle) : WaitableObject(std::move(handle), ObjectKind::kEvent) {}
 };
 
 // A mutex owned by one thread at a time, recursively. A thread that ends (or whose process ends)
@@ -196,7 +203,7 @@ public:
     void Release();
 
 private:
-    using WaitableObject::WaitableObject;
+    explicit Mutex(ObjectHandle handle) : WaitableObject(std::move(handle), ObjectKind::kMutex) {}
 };
 
 // Gives back, when it goes, one level of ownership of a mutex the calling thread acquired.
@@ -233,7 +240,8 @@ public:
     uint32_t Release(uint32_t count = 1);
 
 private:
-    using WaitableObject::WaitableObject;
+    explicit Semaphore(ObjectHandle handle)
+        : WaitableObject(std::move(handle), ObjectKind::kSemaphore) {}
 };
 
 enum class WaitStatus { kSignaled, kAbandoned, kTimeout };

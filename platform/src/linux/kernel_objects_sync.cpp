@@ -17,9 +17,10 @@ using kernel_objects::RecordOf;
 using kernel_objects::WakeAll;
 using kernel_objects::Word;
 
-ObjectKind WaitableObject::Kind() const {
-    return ObjectKind(RecordOf(handle_).kind);
-}
+WaitableObject::WaitableObject(ObjectHandle handle, ObjectKind kind)
+    : handle_(std::move(handle)),
+      kind_(kind),
+      parameter_(Word(RecordOf(handle_).parameter).load()) {}
 
 uint32_t* WaitableObject::StateWord() const {
     return &RecordOf(handle_).state;
@@ -95,7 +96,7 @@ Semaphore Semaphore::Open(const std::u16string& name) {
 
 uint32_t Semaphore::Release(uint32_t count) {
     ObjectRecord& record = RecordOf(handle_);
-    const uint32_t maximum = record.parameter;
+    const uint32_t maximum = parameter_;
     if (count == 0) throw SystemError(kErrorInvalidParameter, "semaphore released by nothing");
     uint32_t previous = Word(record.state).load();
     do {

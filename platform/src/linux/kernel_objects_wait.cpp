@@ -54,12 +54,13 @@ void TakeOwnership(ObjectRecord& record) {
 }
 
 // Tries to acquire the object; on kBusy, seen is the state word's value to sleep on.
-Attempt TryAcquire(ObjectRecord& record, uint32_t& seen) {
+// The kind and parameter are the handle's, not the record's: see WaitableObject::Kind().
+Attempt TryAcquire(const WaitableObject& object, ObjectRecord& record, uint32_t& seen) {
     auto state = Word(record.state);
     seen = state.load();
-    switch (ObjectKind(record.kind)) {
+    switch (object.Kind()) {
         case ObjectKind::kEvent:
-            if (record.parameter == 1) return seen != 0 ? Attempt::kAcquired : Attempt::kBusy;
+            if (object.Parameter() == 1) return seen != 0 ? Attempt::kAcquired : Attempt::kBusy;
             while (seen != 0) {
                 if (state.compare_exchange_weak(seen, 0)) return Attempt::kAcquired;
             }
@@ -136,7 +137,7 @@ WaitResult WaitAny(std::span<WaitableObject* const> objects, uint32_t timeoutMs)
     for (;;) {
         for (size_t i = 0; i < objects.size(); ++i) {
             uint32_t seen = 0;
-            if (TryAcquire(*records[i], seen) == Attempt::kAcquired) {
+            if (TryAcquire(*objects[i], *records[i], seen) == Attempt::kAcquired) {
                 return {WaitStatus::kSignaled, i};
             }
             waiters[i] =
@@ -145,8 +146,7 @@ WaitResult WaitAny(std::span<WaitableObject* const> objects, uint32_t timeoutMs)
         int64_t now = NowMs();
         if (anyMutex && now >= nextOwnerCheck) {
             for (size_t i = 0; i < objects.size(); ++i) {
-                if (ObjectKind(records[i]->kind) == ObjectKind::kMutex &&
-                    TryTakeAbandoned(*records[i])) {
+                if (objects[i]->Kind() == ObjectKind::kMutex && TryTakeAbandoned(*records[i])) {
                     return {WaitStatus::kAbandoned, i};
                 }
             }

@@ -1,5 +1,6 @@
 #include "channel/packet_msg.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -60,92 +61,108 @@ CPacketMsg CPacketMsg::Owned(size_t size) {
 
 void CPacketMsg::Initialize() {
     StoreU32(memory_, kCapacityAt, Capacity());
-    SetHeader(0, 0, 0);
+    StoreHeader({});
 }
 
 uint32_t CPacketMsg::Unread() const {
-    return LoadU32(memory_, kUnreadAt);
+    return LoadShared(kUnreadAt);
 }
 uint32_t CPacketMsg::WriteOffset() const {
-    return LoadU32(memory_, kWriteAt);
+    return LoadShared(kWriteAt);
 }
 uint32_t CPacketMsg::ReadOffset() const {
-    return LoadU32(memory_, kReadAt);
+    return LoadShared(kReadAt);
 }
 
-void CPacketMsg::SetHeader(uint32_t unread, uint32_t writeOffset, uint32_t readOffset) {
-    StoreU32(memory_, kUnreadAt, unread);
-    StoreU32(memory_, kWriteAt, writeOffset);
-    StoreU32(memory_, kReadAt, readOffset);
+uint32_t CPacketMsg::LoadShared(size_t offset) const {
+    // Volatile: the compiler may not read the word again later in place of this copy, whatever
+    // the other end writes meanwhile. A torn value is just another value the checks refuse.
+    const volatile unsigned char* at =
+        reinterpret_cast<const volatile unsigned char*>(memory_.data() + offset);
+    std::array<unsigned char, 4> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = at[i];
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
 }
 
-void CPacketMsg::Repair() {
-    const uint64_t capacity = LoadU32(memory_, kCapacityAt);
-    const uint64_t unread = Unread();
-    const uint64_t write = WriteOffset();
-    const uint64_t read = ReadOffset();
-    if (capacity != Capacity() || write > capacity || read + unread != write) Initialize();
+void CPacketMsg::StoreHeader(const Header& header) {
+    StoreU32(memory_, kUnreadAt, header.unread);
+    StoreU32(memory_, kWriteAt, header.write);
+    StoreU32(memory_, kReadAt, header.read);
 }
 
-uint32_t CPacketMsg::OldestRecordSize() {
-    const uint32_t unread = Unread();
-    if (unread == 0) return 0;
-    if (unread < kRecordHeaderSize) {
-        Initialize();
-        return 0;
+CPacketMsg::Header CPacketMsg::LoadHeader() {
+    const uint64_t capacity = LoadShared(kCapacityAt);
+    const Header header{LoadShared(kUnreadAt), LoadShared(kWriteAt), LoadShared(kReadAt)};
+    if (capacity == Capacity() && header.write <= capacity &&
+        uint64_t(header.read) + header.unread == header.write) {
+        return header;
     }
-    const std::byte* record = Data() + ReadOffset();
-    const uint32_t size = LoadU32(record);
-    const uint32_t payloadSize = LoadU32(record + 4);
-    if (size < kRecordHeaderSize || size > unread || payloadSize > size - kRecordHeaderSize) {
-        Initialize();
-        return 0;
-    }
-    return size;
+    Initialize();
+    return {};
 }
 
-void CPacketMsg::DropOldest(uint32_t recordSize) {
-    const uint32_t unread = Unread() - recordSize;
+std::optional<CPacketMsg::RecordSizes> CPacketMsg::OldestRecord(Header& header) {
+    if (header.unread == 0) return std::nullopt;
+    // read + unread == write <= capacity, so the record header below lies inside the data area.
+    if (header.unread >= kRecordHeaderSize) {
+        const size_t record = kQueueHeaderSize + header.read;
+        const RecordSizes sizes{LoadShared(record), LoadShared(record + 4)};
+        if (sizes.record >= kRecordHeaderSize && sizes.record <= header.unread &&
+            sizes.payload <= sizes.record - kRecordHeaderSize) {
+            return sizes;
+        }
+    }
+    Initialize();
+    header = {};
+    return std::nullopt;
+}
+
+void CPacketMsg::DropOldest(Header& header, uint32_t recordSize) {
+    header.unread -= recordSize;
+    header.read += recordSize;
     // Emptied: start again at the front.
-    if (unread == 0) {
-        SetHeader(0, 0, 0);
-    } else {
-        SetHeader(unread, WriteOffset(), ReadOffset() + recordSize);
-    }
+    if (header.unread == 0) header = {};
 }
 
 bool CPacketMsg::Append(std::span<const std::byte> payload) {
-    Repair();
     const uint64_t recordSize = kRecordHeaderSize + uint64_t(payload.size());
     if (recordSize > Capacity()) return false;
+    // The other end may rewrite the header at any time: every decision below is made on this
+    // one copy, checked once, and the header is written back from it at the end.
+    Header header = LoadHeader();
     const uint32_t size = uint32_t(recordSize);
-    while (Capacity() - Unread() < size) {
-        const uint32_t oldest = OldestRecordSize();
-        if (oldest == 0) break;  // emptied
-        DropOldest(oldest);
+    while (Capacity() - header.unread < size) {
+        const auto oldest = OldestRecord(header);
+        if (!oldest) break;  // emptied
+        DropOldest(header, oldest->record);
     }
-    if (Capacity() - WriteOffset() < size) {
-        std::memmove(Data(), Data() + ReadOffset(), Unread());
-        SetHeader(Unread(), Unread(), 0);
+    if (Capacity() - header.write < size) {
+        std::memmove(Data(), Data() + header.read, header.unread);
+        header.write = header.unread;
+        header.read = 0;
     }
-    std::byte* record = Data() + WriteOffset();
+    std::byte* record = Data() + header.write;
     StoreU32(record, size);
     StoreU32(record + 4, uint32_t(payload.size()));
     if (!payload.empty()) std::memcpy(record + kRecordHeaderSize, payload.data(), payload.size());
-    SetHeader(Unread() + size, WriteOffset() + size, ReadOffset());
+    header.unread += size;
+    header.write += size;
+    StoreHeader(header);
     return true;
 }
 
 std::optional<std::vector<std::byte>> CPacketMsg::TakeOldest() {
-    Repair();
-    const uint32_t size = OldestRecordSize();
-    if (size == 0) return std::nullopt;
-    const std::byte* record = Data() + ReadOffset();
-    const uint32_t payloadSize = LoadU32(record + 4);
-    std::vector<std::byte> payload(record + kRecordHeaderSize,
-                                   record + kRecordHeaderSize + payloadSize);
-    DropOldest(size);
-    return payload;
+    Header header = LoadHeader();
+    const auto oldest = OldestRecord(header);
+    if (!oldest) return std::nullopt;
+    const std::byte* payload = Data() + header.read + kRecordHeaderSize;
+    std::vector<std::byte> taken(payload, payload + oldest->payload);
+    DropOldest(header, oldest->record);
+    StoreHeader(header);
+    return taken;
 }
 
 void CPacketMsg::MoveUnreadTo(CPacketMsg& destination) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -134,6 +135,39 @@ TEST(PacketMsgTest, ADamagedQueueIsEmptiedNotReadOutOfBounds) {
         EXPECT_TRUE(queue.Append(Message(1, 3))) << c.what;
         EXPECT_EQ(ValueOf(*queue.TakeOldest()), 3u) << c.what;
     }
+}
+
+// The queue's account can rewrite the header while the service appends. Every append must stay
+// inside the memory (a buffer of exactly the queue's size, so AddressSanitizer sees any step
+// past it), and the queue must work again once the writer stops.
+TEST(PacketMsgTest, AHeaderRewrittenDuringAppendsNeverTakesThemOutOfBounds) {
+    std::vector<std::byte> memory(kQueueSectionSize);
+    CPacketMsg queue = CPacketMsg::Borrow(memory);
+    queue.Initialize();
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        // Headers that pass a check, and values that make a second reading of them wrong.
+        const uint32_t values[] = {0, 8, 28, 4000, 4052, 4080, 5000, 0xFFFFFFF0u};
+        volatile unsigned char* header = reinterpret_cast<unsigned char*>(memory.data());
+        uint32_t state = 1;
+        while (!done) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t value = values[(state >> 8) % std::size(values)];
+            const size_t at = 4 + 4 * ((state >> 20) % 3);
+            for (size_t i = 0; i < 4; ++i)
+                header[at + i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    });
+    for (int i = 0; i < 200000; ++i) {
+        queue.Append(Message(1, i));
+        if (i % 7 == 0) queue.TakeOldest();
+    }
+    done = true;
+    writer.join();
+
+    queue.Initialize();
+    ASSERT_TRUE(queue.Append(Message(1, 42)));
+    EXPECT_EQ(ValueOf(*queue.TakeOldest()), 42u);
 }
 
 // ---- Delivery ----

@@ -8,8 +8,9 @@
 //
 // CPacketMsg is a view over such a queue: borrowed (a mapped section) or owned (the client's
 // private 8192-byte queue). A queue in shared memory can be written by its account's processes:
-// every header and record is checked before use, and a queue that does not add up is emptied
-// rather than read or written out of bounds.
+// each operation reads the header and a record's sizes once into locals, checks them, and works
+// on those copies alone; a queue that does not add up is emptied rather than read or written out
+// of bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,12 +72,25 @@ public:
 private:
     explicit CPacketMsg(std::span<std::byte> memory) : memory_(memory) {}
 
-    // Empties a queue whose header does not describe its memory.
-    void Repair();
-    // The size of the oldest record, or 0 after emptying a queue whose record is malformed.
-    uint32_t OldestRecordSize();
-    void DropOldest(uint32_t recordSize);
-    void SetHeader(uint32_t unread, uint32_t writeOffset, uint32_t readOffset);
+    struct Header {
+        uint32_t unread = 0;
+        uint32_t write = 0;
+        uint32_t read = 0;
+    };
+    struct RecordSizes {
+        uint32_t record = 0;
+        uint32_t payload = 0;
+    };
+
+    uint32_t LoadShared(size_t offset) const;
+    // One copy of the header, each word read once; a header that does not describe the memory
+    // empties the queue and reads as empty.
+    Header LoadHeader();
+    void StoreHeader(const Header& header);
+    // The sizes of the oldest record of the header's queue, each read once; nullopt when the
+    // queue is empty, or after emptying it (header included) when that record is malformed.
+    std::optional<RecordSizes> OldestRecord(Header& header);
+    static void DropOldest(Header& header, uint32_t recordSize);
     std::byte* Data() { return memory_.data() + kQueueHeaderSize; }
 
     std::vector<std::byte> owned_;

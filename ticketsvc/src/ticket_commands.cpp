@@ -83,15 +83,16 @@ std::optional<CommandPacket> HandleTicketCommand(
         case channel::CMD_GET_SELF_TICKET: {
             const auto lifetime = channel::ReadU32(arguments[2]);
             if (!lifetime) return std::nullopt;
-            return ResultWithHandle(kTicketSucceeded, store.GetSelfTicket(*requester, *lifetime));
+            const uint64_t ticket = store.GetSelfTicket(*requester, *lifetime, facts->accountName);
+            return ticket != 0 ? ResultWithHandle(kTicketSucceeded, ticket) : NotFound(code);
         }
         case channel::CMD_APPLY_TICKET: {
             auto target = IdentityInfo::Deserialize(arguments[3]);
             auto tag = channel::ReadWideString(arguments[4]);
             const auto lifetime = channel::ReadU32(arguments[5]);
             if (!target || !tag || !lifetime) return std::nullopt;
-            const bool applied =
-                store.ApplyTicket(*requester, *handle, *target, std::move(*tag), *lifetime);
+            const bool applied = store.ApplyTicket(*requester, *handle, *target, std::move(*tag),
+                                                   *lifetime, facts->accountName);
             return Result(applied ? kTicketSucceeded : kTicketFailed);
         }
         case channel::CMD_RELEASE_TICKET:

@@ -2,7 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "identity_match.h"
 #include "platform/text.h"
@@ -24,7 +26,72 @@ uint32_t ExpiryOf(uint32_t now, uint32_t lifetimeMs) {
     return sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sum);
 }
 
-TicketStore::TicketStore(TickSource ticks) : ticks_(std::move(ticks)) {}
+bool TicketLedger::Take(const std::u16string& account, size_t tickets, size_t bytes) {
+    const std::lock_guard guard(lock_);
+    Holding& holding = holdings_[account];
+    if (tickets > limits_.ticketsPerAccount - holding.tickets ||
+        bytes > limits_.bytesPerAccount - holding.bytes) {
+        if (holding.tickets == 0 && holding.bytes == 0) holdings_.erase(account);
+        return false;
+    }
+    holding.tickets += tickets;
+    holding.bytes += bytes;
+    return true;
+}
+
+void TicketLedger::Give(const std::u16string& account, size_t tickets, size_t bytes) {
+    const std::lock_guard guard(lock_);
+    const auto it = holdings_.find(account);
+    if (it == holdings_.end()) return;
+    it->second.tickets -= std::min(tickets, it->second.tickets);
+    it->second.bytes -= std::min(bytes, it->second.bytes);
+    if (it->second.tickets == 0 && it->second.bytes == 0) holdings_.erase(it);
+}
+
+std::optional<TicketCharge> TicketCharge::Take(std::shared_ptr<TicketLedger> ledger,
+                                               std::u16string account, size_t bytes) {
+    if (!ledger->Take(account, 1, bytes)) return std::nullopt;
+    TicketCharge charge;
+    charge.ledger_ = std::move(ledger);
+    charge.account_ = std::move(account);
+    charge.bytes_ = bytes;
+    return charge;
+}
+
+TicketCharge::~TicketCharge() {
+    GiveBack();
+}
+
+TicketCharge::TicketCharge(TicketCharge&& other) noexcept
+    : ledger_(std::move(other.ledger_)),
+      account_(std::move(other.account_)),
+      bytes_(std::exchange(other.bytes_, 0)) {}
+
+TicketCharge& TicketCharge::operator=(TicketCharge&& other) noexcept {
+    if (this != &other) {
+        GiveBack();
+        ledger_ = std::move(other.ledger_);
+        account_ = std::move(other.account_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void TicketCharge::GiveBack() noexcept {
+    if (ledger_) ledger_->Give(account_, 1, bytes_);
+    ledger_.reset();
+}
+
+bool TicketCharge::Resize(size_t bytes) {
+    if (!ledger_) return true;
+    if (bytes > bytes_ && !ledger_->Take(account_, 0, bytes - bytes_)) return false;
+    if (bytes < bytes_) ledger_->Give(account_, 0, bytes_ - bytes);
+    bytes_ = bytes;
+    return true;
+}
+
+TicketStore::TicketStore(TickSource ticks, TicketLimits limits)
+    : ticks_(std::move(ticks)), ledger_(std::make_shared<TicketLedger>(limits)) {}
 TicketStore::TicketStore() : TicketStore(&platform::GetTickCount) {}
 TicketStore::~TicketStore() = default;
 
@@ -81,8 +148,12 @@ std::unique_ptr<CTicket> TicketStore::TakeApplied(const channel::IdentityInfo& r
     });
 }
 
-uint64_t TicketStore::GetSelfTicket(const channel::IdentityInfo& requester, uint32_t lifetimeMs) {
+uint64_t TicketStore::GetSelfTicket(const channel::IdentityInfo& requester, uint32_t lifetimeMs,
+                                    const std::u16string& account) {
+    auto charge = TicketCharge::Take(ledger_, account, 0);
+    if (!charge) return 0;
     auto ticket = std::make_unique<CTicket>();
+    ticket->charge = std::move(*charge);
     ticket->handle = NewHandle();
     ticket->binding = requester;
     ticket->expiry = ExpiryOf(ticks_(), lifetimeMs);
@@ -93,10 +164,16 @@ uint64_t TicketStore::GetSelfTicket(const channel::IdentityInfo& requester, uint
 
 bool TicketStore::ApplyTicket(const channel::IdentityInfo& requester, uint64_t handle,
                               const channel::IdentityInfo& target, std::u16string tag,
-                              uint32_t lifetimeMs) {
+                              uint32_t lifetimeMs, const std::u16string& account) {
     std::unique_ptr<CTicket> source = TakeIssued(requester, handle);
     if (!source) return false;
+    auto charge = TicketCharge::Take(ledger_, account, source->data.size());
+    if (!charge) {
+        PutIssued(std::move(source));
+        return false;
+    }
     auto applied = std::make_unique<CTicket>();
+    applied->charge = std::move(*charge);
     applied->binding = target;
     applied->tag = std::move(tag);
     applied->data = source->data;
@@ -127,6 +204,10 @@ bool TicketStore::SetTicketInfo(const channel::IdentityInfo& requester, uint64_t
                                 std::span<const std::byte> data) {
     std::unique_ptr<CTicket> ticket = TakeIssued(requester, handle);
     if (!ticket) return false;
+    if (!ticket->charge.Resize(data.size())) {
+        PutIssued(std::move(ticket));
+        return false;
+    }
     ticket->data.assign(data.begin(), data.end());
     PutIssued(std::move(ticket));
     return true;

@@ -173,4 +173,37 @@ TEST(TicketStoreTest, ExpiredTicketsDieOnTheNextWalkOfTheirList) {
     EXPECT_EQ(store.AppliedCount(), 0u);
 }
 
+// One account asking for tickets and data without end: it holds at most its limits, other
+// accounts are not held back by it, and what its tickets held comes back when they go.
+TEST(TicketStoreTest, AnAccountHoldsAtMostItsLimitsAndGetsThemBackAsTicketsGo) {
+    Clock clock;
+    TicketStore store(clock.Source(), {.ticketsPerAccount = 3, .bytesPerAccount = 100});
+    const IdentityInfo ann = Process(10);
+    const IdentityInfo bob = Process(20, 1, u"bob");
+    const std::vector<std::byte> sixty(60, std::byte{6});
+
+    const uint64_t first = store.GetSelfTicket(ann, 1000, u"ann");
+    const uint64_t second = store.GetSelfTicket(ann, 60'000, u"ann");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(store.SetTicketInfo(ann, second, sixty));
+    EXPECT_FALSE(store.SetTicketInfo(ann, first, sixty)) << "120 bytes for the account";
+    EXPECT_TRUE(store.GetTicketInfo(ann, first)->empty()) << "a refused change changes nothing";
+    EXPECT_FALSE(store.ApplyTicket(ann, second, bob, u"tag", 1000, u"ann"))
+        << "a copy of 60 bytes is 120 for the account";
+    EXPECT_TRUE(store.SetTicketInfo(ann, first, Bytes("small")));
+    EXPECT_NE(store.GetSelfTicket(ann, 60'000, u"ann"), 0u);
+    EXPECT_EQ(store.GetSelfTicket(ann, 60'000, u"ann"), 0u) << "a fourth ticket";
+    EXPECT_NE(store.GetSelfTicket(bob, 60'000, u"bob"), 0u) << "another account";
+
+    // Released, its share comes back.
+    ASSERT_TRUE(store.ReleaseTicket(ann, second));
+    EXPECT_TRUE(store.ApplyTicket(ann, first, bob, u"tag", 60'000, u"ann"));
+    EXPECT_EQ(store.GetSelfTicket(ann, 60'000, u"ann"), 0u);
+    // Expired and walked over, likewise.
+    clock.now += 2000;
+    EXPECT_FALSE(store.ReleaseTicket(ann, first));
+    EXPECT_NE(store.GetSelfTicket(ann, 60'000, u"ann"), 0u);
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 #include "channel/command_transport_server.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 
 #include "channel/packet_transfer.h"
@@ -18,6 +22,11 @@ using platform::EventReset;
 using platform::kInfinite;
 using platform::ObjectSecurity;
 using platform::WaitStatus;
+
+// How often a refused client's mutex is looked at while it still holds it.
+constexpr uint32_t kOwnerCheckMs = 100;
+// How long a broken-off request's client has to be found dead before it is told to give up.
+constexpr uint32_t kBrokenOffGraceMs = 1000;
 
 // The thread that owns the mutex, 0 when it is free.
 uint32_t OwnerOf(platform::Mutex& mutex) {
@@ -69,23 +78,41 @@ struct CCommandTransportServer::ServingState {
 std::unique_ptr<CCommandTransportServer> CCommandTransportServer::MainChannel(
     Dispatcher dispatcher) {
     return std::make_unique<CCommandTransportServer>(ConstructionKey{}, kMainChannelKey,
-                                                     std::move(dispatcher), std::nullopt, 0);
+                                                     std::move(dispatcher), std::nullopt, 0,
+                                                     platform::UniqueFd());
 }
 
 std::unique_ptr<CCommandTransportServer> CCommandTransportServer::ProcessChannel(
     uint32_t processId, Dispatcher dispatcher) {
-    if (processId == 0) return nullptr;
-    const auto process = platform::ProcessById(int(processId));
-    if (!process) return nullptr;
-    return std::make_unique<CCommandTransportServer>(
-        ConstructionKey{}, ProcessChannelKey(processId), std::move(dispatcher), process->uid,
-        process->sessionId);
+    if (processId == 0 || processId > uint32_t(INT32_MAX)) return nullptr;
+    // The pidfd first, the facts after: facts of a process that took the id over after the pidfd
+    // was opened are caught by the pidfd having ended.
+    platform::UniqueFd process(int(::syscall(SYS_pidfd_open, pid_t(processId), 0)));
+    if (!process.valid()) return nullptr;
+    const auto facts = platform::ProcessById(int(processId));
+    if (!facts) return nullptr;
+    auto channel = std::make_unique<CCommandTransportServer>(
+        ConstructionKey{}, ProcessChannelKey(processId), std::move(dispatcher), facts->uid,
+        facts->sessionId, std::move(process));
+    if (channel->ClientEnded()) return nullptr;
+    return channel;
 }
 
 CCommandTransportServer::CCommandTransportServer(ConstructionKey, ChannelKey key,
                                                  Dispatcher dispatcher,
-                                                 std::optional<uid_t> account, uint32_t sessionId)
-    : key_(key), dispatcher_(std::move(dispatcher)), account_(account), sessionId_(sessionId) {}
+                                                 std::optional<uid_t> account, uint32_t sessionId,
+                                                 platform::UniqueFd process)
+    : key_(key),
+      dispatcher_(std::move(dispatcher)),
+      account_(account),
+      sessionId_(sessionId),
+      process_(std::move(process)) {}
+
+bool CCommandTransportServer::ClientEnded() const {
+    if (!process_.valid()) return false;
+    pollfd ended{process_.get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) > 0;
+}
 
 CCommandTransportServer::~CCommandTransportServer() {
     Stop();
@@ -156,7 +183,16 @@ void CCommandTransportServer::Serve(CCommandTransportServer* server,
                 state->stop.Set();
                 break;
             }
-            server->ServeOneExchange(*state);
+            // Whatever the other end did to the shared objects fails this exchange only: the
+            // channel goes on serving.
+            try {
+                server->ServeOneExchange(*state);
+            } catch (const std::exception&) {
+                try {
+                    state->finish.Set();
+                } catch (const std::exception&) {
+                }
+            }
         }
     } catch (...) {
         // The thread ends quietly; the channel is no longer alive.
@@ -180,24 +216,54 @@ void CCommandTransportServer::ServeOneExchange(ServingState& state) {
     }
     // The client that set EXECUTE holds the mutex now; the exchange is served for that thread only.
     const uint32_t owner = OwnerOf(*clientHold);
-    if (!Exchange(state, *clientHold, owner)) {
-        // Another client's exchange has begun (ours died, and the mutex passed on): leave it be,
-        // its request is served next.
-        const uint32_t now = OwnerOf(*clientHold);
-        if (now != 0 && now != owner && now != platform::CurrentThreadId()) return;
-        // FINISH first: a client that gets the mutex after us must not find it stale.
-        state.finish.Set();
-        try {
-            while (true)
-                clientHold->Release();
-        } catch (const platform::SystemError&) {
-            // Not (or no longer) ours.
-        }
+    const ExchangeEnd end = Exchange(state, *clientHold, owner);
+    if (end == ExchangeEnd::kAnswered) return;
+    // Another client's exchange has begun (ours died, and the mutex passed on): leave it be, its
+    // request is served next.
+    const uint32_t now = OwnerOf(*clientHold);
+    if (now != 0 && now != owner && now != platform::CurrentThreadId()) return;
+    // A request broken off before it was all taken (too large, malformed, or its client died
+    // before our transfer saw it go): a dead client's mutex is taken over before FINISH, so that
+    // the client after it finds the mutex free rather than abandoned.
+    if (end == ExchangeEnd::kBrokenOff && now == owner && owner != 0) {
+        WaitForClientMutex(state, *clientHold, owner, kBrokenOffGraceMs);
+    }
+    // FINISH first: a client that gets the mutex after us must not find it stale.
+    state.finish.Set();
+    // A live client lets go on FINISH: take the mutex then, so that it is free for the next.
+    if (OwnerOf(*clientHold) == owner && owner != 0) {
+        WaitForClientMutex(state, *clientHold, owner, kInfinite);
+    }
+    try {
+        while (true)
+            clientHold->Release();
+    } catch (const platform::SystemError&) {
+        // Not (or no longer) ours.
     }
 }
 
-bool CCommandTransportServer::Exchange(ServingState& state, platform::Mutex& clientHold,
-                                       uint32_t clientThread) {
+// Waits until this thread owns the client's mutex, the channel stops, the mutex passes to
+// another thread than `owner`, or the time is up.
+void CCommandTransportServer::WaitForClientMutex(ServingState& state, platform::Mutex& clientHold,
+                                                 uint32_t owner, uint32_t limitMs) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        uint32_t step = kOwnerCheckMs;
+        if (limitMs != kInfinite) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+            if (spent >= limitMs) return;
+            step = std::min<uint32_t>(step, limitMs - uint32_t(spent));
+        }
+        const auto taken = platform::WaitAny({&state.stop, &clientHold}, step);
+        if (taken.status != WaitStatus::kTimeout || OwnerOf(clientHold) != owner) return;
+    }
+}
+
+CCommandTransportServer::ExchangeEnd CCommandTransportServer::Exchange(ServingState& state,
+                                                                       platform::Mutex& clientHold,
+                                                                       uint32_t clientThread) {
     TransferEnds request;
     request.window = state.window.bytes();
     request.chunkWritten = &state.clientDone;
@@ -207,21 +273,22 @@ bool CCommandTransportServer::Exchange(ServingState& state, platform::Mutex& cli
     request.peerOwner = clientThread;
     request.rendezvousSecurity = state.security;
     request.scrambleSeed = key_.low;
+    request.maxPacketSize = key_.IsMain() ? kMainChannelRequestLimit : kProcessChannelRequestLimit;
 
     CommandPacket packet;
-    if (!ReceivePacket(request, packet.Bytes())) return false;
+    if (!ReceivePacket(request, packet.Bytes())) return ExchangeEnd::kBrokenOff;
     bool accepted = false;
     try {
         accepted = dispatcher_ && dispatcher_(*this, packet);
     } catch (...) {
         accepted = false;
     }
-    if (!accepted) return false;
+    if (!accepted) return ExchangeEnd::kRefused;
 
     TransferEnds reply = request;
     reply.chunkWritten = &state.serverDone;
     reply.chunkConsumed = &state.clientDone;
-    return bool(SendPacket(reply, packet.Bytes()));
+    return SendPacket(reply, packet.Bytes()) ? ExchangeEnd::kAnswered : ExchangeEnd::kBrokenOff;
 }
 
 }  // namespace tarvos::channel

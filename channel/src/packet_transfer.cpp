@@ -110,6 +110,7 @@ TransferOutcome ReceivePacket(const TransferEnds& ends, std::vector<std::byte>& 
         const uint32_t total = detail::LoadU32(window + kTotalAt);
         const uint32_t idLow = detail::LoadU32(window + kIdLowAt);
         const uint32_t idHigh = detail::LoadU32(window + kIdHighAt);
+        if (total > ends.maxPacketSize) return outcome;
         // Grown chunk by chunk: a peer announcing a huge total costs only what it really sends.
         std::vector<std::byte> received;
         received.reserve(std::min<size_t>(total, kReservedUpFront));

@@ -1,5 +1,13 @@
 #include "channel/server_channels.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
 #include "channel/channel_alive.h"
 #include "channel/command_codes.h"
 #include "platform/process.h"
@@ -7,8 +15,9 @@
 
 namespace tarvos::channel {
 
-ServerChannels::ServerChannels(CCommandTransportServer::Dispatcher service)
-    : service_(std::move(service)) {}
+ServerChannels::ServerChannels(CCommandTransportServer::Dispatcher service,
+                               size_t channelsPerAccount)
+    : service_(std::move(service)), channelsPerAccount_(channelsPerAccount) {}
 
 ServerChannels::~ServerChannels() {
     StopAll();
@@ -41,24 +50,40 @@ void ServerChannels::StopMainChannel() {
 
 void ServerChannels::StopAll() {
     StopMainChannel();
+    StopReaping();
     std::map<uint32_t, std::shared_ptr<CCommandTransportServer>> processes;
     {
         const std::lock_guard lock(lock_);
         processes.swap(processes_);
+        reaped_.clear();
     }
     for (auto& [pid, channel] : processes)
         channel->Stop();
 }
 
 std::shared_ptr<CCommandTransportServer> ServerChannels::Connect(uint32_t processId) {
+    uint32_t result = 0;
+    return Connect(processId, result);
+}
+
+std::shared_ptr<CCommandTransportServer> ServerChannels::Connect(uint32_t processId,
+                                                                 uint32_t& result) {
+    result = 0;
     const auto process = platform::ProcessById(int(processId));
     if (processId == 0 || !process) return nullptr;
     // One connection at a time, so two requests for one process never start two threads on its
     // objects. Only the main channel's thread connects, so no channel thread that a replacement
     // stops below can be waiting for this lock.
     const std::lock_guard connecting(connectLock_);
+    {
+        // The channels reaped since the last connection go now.
+        const std::lock_guard lock(lock_);
+        std::erase_if(processes_,
+                      [&](const auto& entry) { return reaped_.contains(entry.second.get()); });
+        reaped_.clear();
+    }
     std::shared_ptr<CCommandTransportServer> previous = ProcessChannel(processId);
-    if (previous && previous->ClientAccountId() == process->uid &&
+    if (previous && !previous->ClientEnded() && previous->ClientAccountId() == process->uid &&
         ChannelIsAlive(previous->Key())) {
         return previous;
     }
@@ -66,25 +91,120 @@ std::shared_ptr<CCommandTransportServer> ServerChannels::Connect(uint32_t proces
         {
             const std::lock_guard lock(lock_);
             processes_.erase(processId);
+            reaped_.erase(previous.get());
         }
+        const std::lock_guard stopping(stopLock_);
         previous->Stop();
     }
     std::shared_ptr<CCommandTransportServer> channel =
         CCommandTransportServer::ProcessChannel(processId, Forwarder());
     if (!channel) return nullptr;
+    if (ChannelsOfAccount(*channel->ClientAccountId()) >= channelsPerAccount_) {
+        result = kConnectQuotaExceeded;
+        return nullptr;
+    }
     try {
         channel->Start();
     } catch (const platform::SystemError&) {
         return nullptr;
     }
     ++started_;
-    const std::lock_guard lock(lock_);
-    processes_[processId] = channel;
+    {
+        const std::lock_guard lock(lock_);
+        processes_[processId] = channel;
+    }
+    StartReaping();
     return channel;
+}
+
+size_t ServerChannels::ChannelsOfAccount(uid_t account) const {
+    const std::lock_guard lock(lock_);
+    size_t count = 0;
+    for (const auto& [pid, channel] : processes_) {
+        // A channel whose process ended counts no more, whether or not it is reaped yet.
+        if (channel->ClientAccountId() == account && !channel->ClientEnded()) ++count;
+    }
+    return count;
+}
+
+void ServerChannels::StartReaping() {
+    const std::lock_guard lock(lock_);
+    if (reaping_) {
+        WakeReaper();
+        return;
+    }
+    if (!reaperWake_.valid()) {
+        reaperWake_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!reaperWake_.valid()) return;  // channels then go with the service, as before
+    }
+    reaping_ = true;
+    try {
+        reaper_ = std::thread(&ServerChannels::Reap, this);
+    } catch (const std::system_error&) {
+        reaping_ = false;
+    }
+}
+
+void ServerChannels::StopReaping() {
+    {
+        const std::lock_guard lock(lock_);
+        if (!reaping_) return;
+        reaping_ = false;
+        WakeReaper();
+    }
+    if (reaper_.joinable()) reaper_.join();
+}
+
+void ServerChannels::WakeReaper() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(reaperWake_.get(), &one, sizeof one);
+}
+
+void ServerChannels::Reap() {
+    for (;;) {
+        std::vector<pollfd> watched{{reaperWake_.get(), POLLIN, 0}};
+        std::vector<std::shared_ptr<CCommandTransportServer>> channels;
+        {
+            const std::lock_guard lock(lock_);
+            if (!reaping_) return;
+            for (const auto& [pid, channel] : processes_) {
+                if (reaped_.contains(channel.get())) continue;
+                watched.push_back({channel->ClientProcessHandle(), POLLIN, 0});
+                channels.push_back(channel);
+            }
+        }
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[0].revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(reaperWake_.get(), &count, sizeof count);
+        }
+        for (size_t i = 0; i < channels.size(); ++i) {
+            if (watched[i + 1].revents == 0) continue;
+            const std::shared_ptr<CCommandTransportServer>& ended = channels[i];
+            {
+                const std::lock_guard stopping(stopLock_);
+                ended->Stop();
+            }
+            // Stopped, its thread and objects are gone; the entry stays, for what it tells of
+            // the process, until the next connection.
+            const std::lock_guard lock(lock_);
+            if (ProcessChannelLocked(ended->ClientProcessId()) == ended) {
+                reaped_.insert(ended.get());
+            }
+        }
+    }
 }
 
 std::shared_ptr<CCommandTransportServer> ServerChannels::ProcessChannel(uint32_t processId) const {
     const std::lock_guard lock(lock_);
+    return ProcessChannelLocked(processId);
+}
+
+std::shared_ptr<CCommandTransportServer> ServerChannels::ProcessChannelLocked(
+    uint32_t processId) const {
     const auto it = processes_.find(processId);
     return it != processes_.end() ? it->second : nullptr;
 }
@@ -102,8 +222,9 @@ bool ServerChannels::Dispatch(CCommandTransportServer& channel, CommandPacket& p
     const auto key = ChannelKeyFrom((*arguments)[1]);
     const auto processId = ReadU32((*arguments)[2]);
     if (!key || !processId || *key != ProcessChannelKey(*processId)) return false;
-    Connect(*processId);
-    packet = PacketBuilder().AddU32(0).Build();
+    uint32_t result = 0;
+    Connect(*processId, result);
+    packet = PacketBuilder().AddU32(result).Build();
     return true;
 }
 

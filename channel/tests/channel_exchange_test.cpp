@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -212,6 +213,56 @@ TEST_F(ChannelExchangeTest, AKilledServiceLeavesNoChannelThatLooksAlive) {
     ServerChannels channels(&Echo);
     channels.StartMainChannel();
     EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
+}
+
+// Many processes of one account asking for channels, and processes that end: an account has at
+// most its bound of channels, the client is told when it is past it, and the channel of a process
+// that ended is stopped and frees its place.
+TEST_F(ChannelExchangeTest, ChannelsOfEndedProcessesGoAndAnAccountHasABound) {
+    ServerChannels channels(&Echo, 2);
+    channels.StartMainChannel();
+    std::vector<std::unique_ptr<SignalPipe>> releases;
+    std::vector<std::unique_ptr<ChildProcess>> holders;
+    for (int i = 0; i < 3; ++i) {
+        releases.push_back(std::make_unique<SignalPipe>());
+        const SignalPipe& release = *releases.back();
+        holders.push_back(std::make_unique<ChildProcess>([&release] {
+            release.Receive();
+            return 0;
+        }));
+    }
+    const auto pidOf = [&](size_t i) { return uint32_t(holders[i]->pid()); };
+    uint32_t result = 1;
+    const auto first = channels.Connect(pidOf(0), result);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(ChannelIsAlive(first->Key()));
+    EXPECT_EQ(result, 0u);
+    ASSERT_TRUE(channels.Connect(pidOf(1), result));
+    EXPECT_FALSE(channels.Connect(pidOf(2), result)) << "a third channel for the account";
+    EXPECT_EQ(result, kConnectQuotaExceeded);
+
+    // A client past the bound hears so at once rather than waiting for a channel.
+    ChildProcess refused([] {
+        const auto started = std::chrono::steady_clock::now();
+        if (EnsureProcessChannel(nullptr)) return 1;
+        return std::chrono::steady_clock::now() - started < std::chrono::seconds(5) ? 0 : 2;
+    });
+    EXPECT_EQ(refused.Wait(), 0);
+
+    // The first holder ends: its channel stops, without any request.
+    releases[0]->Send();
+    EXPECT_EQ(holders[0]->Wait(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ChannelIsAlive(first->Key()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(ChannelIsAlive(first->Key()));
+
+    // Its place is free again, and the next connection drops it from the list.
+    EXPECT_TRUE(channels.Connect(pidOf(2), result));
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(channels.ProcessChannel(pidOf(0)));
+    releases[1]->Send();
+    releases[2]->Send();
 }
 
 TEST_F(ChannelExchangeTest, RefusedRequestsFailTheClientAndTheChannelServesOn) {

@@ -132,4 +132,55 @@ TEST_F(ChannelSecurityTest, ObjectsPlantedByAnotherAccountAreRefused) {
     EXPECT_EQ(planter.Wait(), 0);
 }
 
+// What another account can do to the main channel's objects, which every account may open: write
+// any word of an event's record and send requests of any size. The serving thread takes that as
+// a malformed request and serves on, for that account and for everyone else.
+TEST_F(ChannelSecurityTest, AnotherAccountCannotEndTheMainChannel) {
+    ServerChannels channels(&Answer);
+    channels.StartMainChannel();
+    ChildProcess attacker(
+        [&] {
+            const auto name = [](std::string_view objectSuffix) {
+                return CommandObjectName(kMainChannelKey, objectSuffix);
+            };
+            std::vector<p::Event> events;
+            for (auto objectSuffix :
+                 {suffix::kExecute, suffix::kClientDone, suffix::kServerDone, suffix::kFinish}) {
+                events.push_back(p::Event::Open(name(objectSuffix)));
+            }
+            // The record's kind word sits just before its state word.
+            std::vector<uint32_t> kinds;
+            for (p::Event& event : events) {
+                uint32_t* kind = event.StateWord() - 1;
+                kinds.push_back(*kind);
+                *kind = 0x7fff;
+            }
+            for (p::Event& event : events)
+                event.Set();
+            ::usleep(300 * 1000);
+            // Put back, so that this account's own client can open the objects again.
+            for (size_t i = 0; i < events.size(); ++i)
+                *(events[i].StateWord() - 1) = kinds[i];
+            for (p::Event& event : events)
+                event.Reset();
+            events.clear();
+            // A request far larger than a connection request is refused.
+            CCommandTransportClient main(kMainChannelKey);
+            const std::vector<std::byte> bulk(size_t(1) << 20, std::byte{7});
+            if (main.Exchange(PacketBuilder().AddU32(CMD_CONNECT).AddBytes(bulk).Build())) return 1;
+            const auto own = EnsureProcessChannel(nullptr);
+            if (!own || !own->Exchange(Operation())) return 2;
+            return 0;
+        },
+        &*account_);
+    EXPECT_EQ(attacker.Wait(), 0);
+    EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
+    // The service's own account is served as before.
+    ChildProcess owner([] {
+        const auto own = EnsureProcessChannel(nullptr);
+        return own && own->Exchange(Operation()) ? 0 : 1;
+    });
+    EXPECT_EQ(owner.Wait(), 0);
+}
+
 }  // namespace

@@ -108,11 +108,14 @@ TEST_F(PacketTransferTest, ReceiverRefusesChunksThatDoNotFitTheAnnouncedPacket) 
         const char* what;
         uint32_t total;
         uint32_t chunk;
+        size_t limit = UINT32_MAX;
     };
     const Case cases[] = {
         {"chunk longer than the packet", 10, 20},
         {"chunk longer than the window", 100000, 16369},
         {"empty chunk of a non-empty packet", 10, 0},
+        {"packet larger than the receiver takes", 1000, 100, 999},
+        {"4 GiB announced to a receiver of small packets", 0xFFFFFFFFu, 16368, 36},
     };
     for (const Case& c : cases) {
         Window window(true);
@@ -120,7 +123,11 @@ TEST_F(PacketTransferTest, ReceiverRefusesChunksThatDoNotFitTheAnnouncedPacket) 
         std::memcpy(window.view.data(), header, sizeof header);
         window.written.Set();
         std::vector<std::byte> packet = {std::byte{42}};
-        EXPECT_FALSE(ReceivePacket(window.Ends(0), packet)) << c.what;
+        TransferEnds ends = window.Ends(0);
+        ends.maxPacketSize = c.limit;
+        const auto outcome = ReceivePacket(ends, packet);
+        EXPECT_FALSE(outcome) << c.what;
+        EXPECT_EQ(outcome.chunks, 0u) << c.what << ": not a byte taken";
         EXPECT_EQ(packet, std::vector<std::byte>{std::byte{42}}) << c.what << ": left alone";
     }
 }

@@ -28,8 +28,17 @@
 #include "channel/message_transport.h"
 #include "channel/protect_pool.h"
 #include "platform/kernel_objects.h"
+#include "platform/unique_fd.h"
 
 namespace tarvos::channel {
+
+// The largest request a channel takes. The main channel carries only CMD_CONNECT, 36 bytes (the
+// code, the 8-byte channel key and the process id), and takes no more than a small request; a
+// process's own channel carries ticket data, which has
+// no size of its own, so it takes what any real caller sends and no more than the service can
+// hold for every client at once.
+inline constexpr size_t kMainChannelRequestLimit = 1024;
+inline constexpr size_t kProcessChannelRequestLimit = size_t(64) << 20;
 
 class CCommandTransportServer {
     struct ConstructionKey {};
@@ -40,12 +49,15 @@ public:
     using Dispatcher = std::function<bool(CCommandTransportServer& channel, CommandPacket& packet)>;
 
     static std::unique_ptr<CCommandTransportServer> MainChannel(Dispatcher dispatcher);
-    // Null when there is no process with that id.
+    // Null when there is no process with that id. The channel holds a pidfd of the process it was
+    // made for, for its whole life: that process ending is seen on it, and a later process that
+    // gets the same id is not taken for it.
     static std::unique_ptr<CCommandTransportServer> ProcessChannel(uint32_t processId,
                                                                    Dispatcher dispatcher);
 
     CCommandTransportServer(ConstructionKey, ChannelKey key, Dispatcher dispatcher,
-                            std::optional<uid_t> account, uint32_t sessionId);
+                            std::optional<uid_t> account, uint32_t sessionId,
+                            platform::UniqueFd process);
     ~CCommandTransportServer();
     CCommandTransportServer(const CCommandTransportServer&) = delete;
     CCommandTransportServer& operator=(const CCommandTransportServer&) = delete;
@@ -64,6 +76,10 @@ public:
     uint32_t ClientProcessId() const { return key_.low; }
     uint32_t ClientSessionId() const { return sessionId_; }
     std::optional<uid_t> ClientAccountId() const { return account_; }
+    // The pidfd of the channel's process (-1 on the main channel): readable once it has ended.
+    int ClientProcessHandle() const { return process_.get(); }
+    // The channel's process has ended (never on the main channel).
+    bool ClientEnded() const;
 
     // The notification queues opened through this channel.
     CProtectPool<CMessageTransport>& Transports() { return transports_; }
@@ -73,12 +89,16 @@ private:
     static void Serve(CCommandTransportServer* server, std::shared_ptr<ServingState> state,
                       std::promise<bool> holding);
     void ServeOneExchange(ServingState& state);
-    bool Exchange(ServingState& state, platform::Mutex& clientHold, uint32_t clientThread);
+    enum class ExchangeEnd { kAnswered, kRefused, kBrokenOff };
+    ExchangeEnd Exchange(ServingState& state, platform::Mutex& clientHold, uint32_t clientThread);
+    static void WaitForClientMutex(ServingState& state, platform::Mutex& clientHold, uint32_t owner,
+                                   uint32_t limitMs);
 
     ChannelKey key_;
     Dispatcher dispatcher_;
     std::optional<uid_t> account_;
     uint32_t sessionId_ = 0;
+    platform::UniqueFd process_;
     CProtectPool<CMessageTransport> transports_;
 
     std::shared_ptr<ServingState> state_;

@@ -43,6 +43,8 @@ struct TransferEnds {
     // Refuse a rendezvous event made by another account than this one's or the system's.
     bool checkRendezvousOwner = false;
     uint32_t scrambleSeed = 0;
+    // The largest packet the receiving end takes; a transfer announcing more fails at once.
+    size_t maxPacketSize = UINT32_MAX;
 };
 
 struct TransferOutcome {

@@ -230,10 +230,6 @@ void CCommandTransportServer::ServeOneExchange(ServingState& state) {
     }
     // FINISH first: a client that gets the mutex after us must not find it stale.
     state.finish.Set();
-    // A live client lets go on FINISH: take the mutex then, so that it is free for the next.
-    if (OwnerOf(*clientHold) == owner && owner != 0) {
-        WaitForClientMutex(state, *clientHold, owner, kInfinite);
-    }
     try {
         while (true)
             clientHold->Release();

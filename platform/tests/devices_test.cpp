@@ -1,13 +1,12 @@
 #include "platform/devices.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/biometric_units.h"
+#include "platform/module.h"
 #include "platform/service_control.h"
 #include "platform/win_error.h"
 #include "service_test_support.h"
@@ -84,17 +83,13 @@ TEST(Devices, InstanceIdsAreChecked) {
     EXPECT_EQ(p::PresentUsbDeviceInstanceIds().size(), 1u);
 }
 
-struct LibraryCloser {
-    void operator()(void* library) const { ::dlclose(library); }
-};
-
 TEST(Devices, BiometricFrameworkEnumeratesFingerprintUnits) {
     TempMachineRoot root;
-    const std::unique_ptr<void, LibraryCloser> library(::dlopen(TARVOS_WINBIO_LIBRARY, RTLD_NOW));
-    ASSERT_TRUE(library) << ::dlerror();
+    const p::Module library = p::Module::Load(TARVOS_WINBIO_LIBRARY);
+    ASSERT_TRUE(library) << p::LastError();
     const auto enumerate = reinterpret_cast<WinBioEnumBiometricUnitsFunction>(
-        ::dlsym(library.get(), "WinBioEnumBiometricUnits"));
-    const auto release = reinterpret_cast<WinBioFreeFunction>(::dlsym(library.get(), "WinBioFree"));
+        library.Entry("WinBioEnumBiometricUnits"));
+    const auto release = reinterpret_cast<WinBioFreeFunction>(library.Entry("WinBioFree"));
     ASSERT_TRUE(enumerate && release);
 
     BiometricUnitSchema* units = reinterpret_cast<BiometricUnitSchema*>(1);

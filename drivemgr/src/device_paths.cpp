@@ -1,6 +1,6 @@
 #include "device_paths.h"
 
-#include "module_folder.h"
+#include "environment_folder.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"

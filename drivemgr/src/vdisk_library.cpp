@@ -1,22 +1,21 @@
 #include "vdisk_library.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "drive_log.h"
-#include "module_folder.h"
+#include "environment_folder.h"
+#include "platform/module.h"
+#include "platform/win_error.h"
 #include "svx_exception.h"
 
 namespace tarvos::drivemgr {
 namespace {
 
-constexpr int32_t kErrorModNotFound = 126;
-
 template <typename Function>
-void Resolve(void* module, const char* name, Function*& entry, bool& complete) {
-    entry = reinterpret_cast<Function*>(::dlsym(module, name));
+void Resolve(const platform::Module& module, const char* name, Function*& entry, bool& complete) {
+    entry = module.EntryAs<Function>(name);
     if (entry == nullptr) {
         LogLine(std::string("VDiskUtil entry missing: ") + name);
         complete = false;
@@ -25,11 +24,11 @@ void Resolve(void* module, const char* name, Function*& entry, bool& complete) {
 
 // Loaded once and kept for the life of the process, as a linked library would be.
 std::unique_ptr<VDiskLibrary> Load() {
-    const auto folder =
-        FolderFromEnvironment("TARVOS_DRIVEMGR_VDISKUTIL_FOLDER").value_or(ModuleFolder());
+    const auto folder = FolderFromEnvironment("TARVOS_DRIVEMGR_VDISKUTIL_FOLDER")
+                            .value_or(platform::ModuleFolder(&VDiskLibrary::Get).value_or(""));
     const auto file = folder / "VDiskUtil.dll";
-    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
+    platform::Module module = platform::Module::Load(file);
+    if (!module) {
         LogLine("VDiskUtil could not be loaded: " + file.string());
         return nullptr;
     }
@@ -49,10 +48,8 @@ std::unique_ptr<VDiskLibrary> Load() {
     Resolve(module, "VIZUV_DiskCheckLockable", library->diskCheckLockable, complete);
     Resolve(module, "VIZUV_DiskCheckIsOpen", library->diskCheckIsOpen, complete);
     Resolve(module, "VIZUV_QueryDriveLetter", library->queryDriveLetter, complete);
-    if (!complete) {
-        ::dlclose(module);
-        return nullptr;
-    }
+    if (!complete) return nullptr;
+    std::move(module).KeepLoaded();
     return library;
 }
 
@@ -62,7 +59,7 @@ const VDiskLibrary& VDiskLibrary::Get() {
     static std::once_flag loaded;
     static std::unique_ptr<VDiskLibrary> library;
     std::call_once(loaded, [] { library = Load(); });
-    if (!library) throw CSVXException(kSvxDirectCall, kErrorModNotFound);
+    if (!library) throw CSVXException(kSvxDirectCall, int32_t(platform::kErrorModNotFound));
     return *library;
 }
 

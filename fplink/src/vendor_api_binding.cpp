@@ -1,19 +1,23 @@
 #include "fplink/vendor_api_binding.h"
 
-#include <dlfcn.h>
-
-#include <cerrno>
 #include <filesystem>
 
-#include "library_folder.h"
+#include "platform/last_error.h"
 
 namespace tarvos::fplink {
+namespace {
+
+// The folder FpLink.dll was loaded from: the product folder, where the vendor libraries are
+// installed beside it.
+std::filesystem::path LibraryFolder() {
+    return platform::ModuleFolder(&LibraryFolder).value_or(std::filesystem::path());
+}
+
+}  // namespace
 
 VendorApiBinding::VendorApiBinding(std::string libraryName) : name_(std::move(libraryName)) {}
 
-VendorApiBinding::~VendorApiBinding() {
-    Unload();
-}
+VendorApiBinding::~VendorApiBinding() = default;
 
 VendorApiBinding::VendorApiBinding(const VendorApiBinding& other) : name_(other.name_) {}
 
@@ -28,28 +32,23 @@ VendorApiBinding& VendorApiBinding::operator=(const VendorApiBinding& other) {
 }
 
 void VendorApiBinding::Unload() {
-    if (module_ != nullptr && ownsModule_) ::dlclose(module_);
-    module_ = nullptr;
-    ownsModule_ = false;
+    module_ = platform::Module();
 }
 
 void* VendorApiBinding::Entry(const char* entryName) {
     for (EntrySlot& slot : entries_) {
         if (slot.name == entryName) return slot.state == State::kPresent ? slot.address : nullptr;
     }
-    if (module_ == nullptr && loadError_ == 0) {
-        const std::filesystem::path file = LibraryFolder() / (name_ + ".dll");
-        errno = 0;
-        module_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module_ == nullptr) {
-            loadError_ = errno != 0 ? uint32_t(errno) : kUnknownLoadError;
-        } else {
-            ownsModule_ = true;
+    if (!module_ && loadError_ == 0) {
+        module_ = platform::Module::Load(LibraryFolder() / (name_ + ".dll"));
+        if (!module_) {
+            const uint32_t error = platform::LastError();
+            loadError_ = error != 0 ? error : kUnknownLoadError;
         }
     }
     EntrySlot slot;
     slot.name = entryName;
-    if (module_ != nullptr) slot.address = ::dlsym(module_, entryName);
+    if (module_) slot.address = module_.Entry(entryName);
     slot.state = slot.address != nullptr ? State::kPresent : State::kMissing;
     entries_.push_back(slot);
     return slot.address;

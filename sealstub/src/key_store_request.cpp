@@ -1,13 +1,12 @@
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <exception>
-#include <memory>
 
 #include "automatic_authentication.h"
 #include "crypto.h"
 #include "platform/accounts.h"
 #include "platform/known_folders.h"
+#include "platform/module.h"
 
 namespace tarvos::sealstub {
 namespace {
@@ -20,20 +19,17 @@ using InitKeyStoreFn = int32_t (*)(const char16_t*);
 using GetKeyFn = uint8_t* (*)(int32_t, uint32_t*, uint32_t*);
 using FreeMemoryFn = int32_t (*)(void*);
 
-struct LibraryCloser {
-    void operator()(void* module) const { ::dlclose(module); }
-};
-using Library = std::unique_ptr<void, LibraryCloser>;
+using Library = platform::Module;
 
-// KeyVault by its name, from the library search path (the product folder is on the stub's run
-// path).
+// KeyVault by its name: the one already loaded, else the one of the stub's folder (the product
+// folder), else from the library search path.
 Library LoadKeyVault() {
-    return Library(::dlopen("KeyVault.dll", RTLD_NOW | RTLD_LOCAL));
+    return Library::Load("KeyVault.dll");
 }
 
 template <typename Function>
 Function Resolve(const Library& library, const char* name) {
-    return reinterpret_cast<Function>(::dlsym(library.get(), name));
+    return reinterpret_cast<Function>(library.Entry(name));
 }
 
 // The account's key-store folder: "<local application data>\Qarnco\Tarvos\Data\".

@@ -1,30 +1,12 @@
 #include "drive_interface.h"
 
-#include <dlfcn.h>
-
-#include <system_error>
-
 namespace tarvos::ticketsvc {
-
-std::unique_ptr<LoadedLibrary> LoadedLibrary::Load(const std::filesystem::path& file) {
-    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return nullptr;
-    return std::make_unique<LoadedLibrary>(module);
-}
-
-LoadedLibrary::~LoadedLibrary() {
-    ::dlclose(module_);
-}
-
-void* LoadedLibrary::Entry(const char* name) const {
-    return ::dlsym(module_, name);
-}
 
 std::unique_ptr<DriveInterface> DriveInterface::Load(const std::filesystem::path& folder) {
     auto loaded = std::make_unique<DriveInterface>();
-    loaded->drive_ = LoadedLibrary::Load(folder / "VDiskUtil.dll");
+    loaded->drive_ = platform::Module::Load(folder / "VDiskUtil.dll");
     if (!loaded->drive_) return nullptr;
-    const LoadedLibrary& drive = *loaded->drive_;
+    const platform::Module& drive = loaded->drive_;
     loaded->diskShow = drive.EntryAs<DiskShowFn>("VIZUV_DiskShow");
     loaded->diskOpen = drive.EntryAs<DiskStepFn>("VIZUV_DiskOpen");
     loaded->diskClose = drive.EntryAs<DiskStepFn>("VIZUV_DiskClose");
@@ -39,9 +21,9 @@ std::unique_ptr<DriveInterface> DriveInterface::Load(const std::filesystem::path
         !loaded->diskCheckIsOpen || !loaded->queryDriveLetter || !loaded->mediaRemove) {
         return nullptr;
     }
-    loaded->settings_ = LoadedLibrary::Load(folder / "HostEnv.dll");
+    loaded->settings_ = platform::Module::Load(folder / "HostEnv.dll");
     if (!loaded->settings_) return nullptr;
-    loaded->writeIniFile = loaded->settings_->EntryAs<WriteIniFileFn>("HT_WriteINIFileW");
+    loaded->writeIniFile = loaded->settings_.EntryAs<WriteIniFileFn>("HT_WriteINIFileW");
     if (!loaded->writeIniFile) return nullptr;
     return loaded;
 }

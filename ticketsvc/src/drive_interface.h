@@ -7,31 +7,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/module.h"
 #include "sensor_config/library_probe.h"
 
 namespace tarvos::ticketsvc {
-
-class LoadedLibrary {
-public:
-    // Loads the file; nullptr when it cannot be loaded.
-    static std::unique_ptr<LoadedLibrary> Load(const std::filesystem::path& file);
-    ~LoadedLibrary();
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-    // The entry of that name, or nullptr.
-    void* Entry(const char* name) const;
-    template <typename Function>
-    Function* EntryAs(const char* name) const {
-        return reinterpret_cast<Function*>(Entry(name));
-    }
-
-    // Takes over a module handle of dlopen.
-    explicit LoadedLibrary(void* module) : module_(module) {}
-
-private:
-    void* module_;
-};
 
 using DiskShowFn = uint32_t(int32_t disk, const void* parameters, int32_t flag);
 using DiskStepFn = uint32_t(int32_t disk, int32_t flag);
@@ -62,8 +41,8 @@ public:
 
 private:
     // The settings library goes first: it is unloaded after the drive library.
-    std::unique_ptr<LoadedLibrary> settings_;
-    std::unique_ptr<LoadedLibrary> drive_;
+    platform::Module settings_;
+    platform::Module drive_;
 };
 
 }  // namespace tarvos::ticketsvc

@@ -29,10 +29,10 @@ uint32_t KindClass(uint32_t kind) {
 }
 
 BiometricFramework::BiometricFramework(const std::filesystem::path& libraryFolder)
-    : library_(LoadedLibrary::Load(libraryFolder / "winbio.dll")) {
+    : library_(p::Module::Load(libraryFolder / "winbio.dll")) {
     if (!library_) return;
-    enumerate_ = library_->Entry("WinBioEnumBiometricUnits");
-    free_ = library_->Entry("WinBioFree");
+    enumerate_ = library_.Entry("WinBioEnumBiometricUnits");
+    free_ = library_.Entry("WinBioFree");
 }
 
 bool BiometricFramework::Enumerate(std::vector<Unit>& units) const {

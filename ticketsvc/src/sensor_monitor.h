@@ -26,6 +26,7 @@
 #include "channel/message_transport.h"
 #include "drive_interface.h"
 #include "platform/kernel_objects.h"
+#include "platform/module.h"
 
 namespace tarvos::ticketsvc {
 
@@ -54,7 +55,7 @@ public:
     bool Enumerate(std::vector<Unit>& units) const;
 
 private:
-    std::unique_ptr<LoadedLibrary> library_;
+    platform::Module library_;
     void* enumerate_ = nullptr;
     void* free_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/module.h"
+
 namespace tarvos::fplink {
 
 class VendorApiBinding {
@@ -45,9 +47,8 @@ private:
     void Unload();
 
     std::string name_;
-    void* module_ = nullptr;
+    platform::Module module_;
     uint32_t loadError_ = 0;
-    bool ownsModule_ = false;
     std::vector<EntrySlot> entries_;
 };
 

@@ -1,6 +1,5 @@
 #include "volume_daemon.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +17,7 @@
 #include "child_process.h"
 #include "disk_error.h"
 #include "mounts.h"
+#include "platform/module.h"
 #include "unique_fd.h"
 
 namespace tarvos::vdisk {
@@ -71,12 +71,9 @@ std::string ReadStatusLine(int fd) {
 }  // namespace
 
 fs::path DaemonProgram() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&DaemonProgram), &info) == 0 ||
-        info.dli_fname == nullptr) {
-        throw DiskError(kErrorGeneralFailure, "cannot find the disk library's folder");
-    }
-    return fs::absolute(info.dli_fname).parent_path() / "tarvos-vdiskd";
+    const auto folder = platform::ModuleFolder(&DaemonProgram);
+    if (!folder) throw DiskError(kErrorGeneralFailure, "cannot find the disk library's folder");
+    return *folder / "tarvos-vdiskd";
 }
 
 DaemonIdentity StartVolumeDaemon(const OpenedImage& image, const fs::path& mountFolder,

@@ -1,9 +1,9 @@
 #include "sensor_config/library_probe.h"
 
-#include <dlfcn.h>
-
 #include <system_error>
+#include <utility>
 
+#include "platform/module.h"
 #include "platform/text.h"
 
 namespace tarvos::ticketsvc {
@@ -26,9 +26,11 @@ std::filesystem::path ProductFolder() {
 bool LoadLibraryFromFolder(const std::filesystem::path& folder, std::u16string_view fileName) {
     if (folder.empty() || !IsPlainFileName(fileName)) return false;
     const std::filesystem::path library = folder / platform::WideToUtf8(fileName);
-    // The handle is never closed: a sensor library, once found, stays loaded like the vendor's
-    // software expects.
-    return dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+    platform::Module module = platform::Module::Load(library);
+    if (!module) return false;
+    // A sensor library, once found, stays loaded like the vendor's software expects.
+    std::move(module).KeepLoaded();
+    return true;
 }
 
 bool LoadLibraryFromProductFolder(std::u16string_view fileName) {

@@ -2,14 +2,13 @@
 // bank service of the caller's account and session, started from this library's folder when none
 // runs; nothing is held between calls.
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "bank_client.h"
 #include "fpvendor/sensor_bank_api.h"
 #include "fpvendor/vendor_status.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -21,14 +20,7 @@ constexpr int32_t kVerifyMode = 1;
 
 // The folder this library was loaded from: PNSVC.exe is installed beside it.
 std::filesystem::path LibraryFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&LibraryFolder), &info) == 0 ||
-        info.dli_fname == nullptr) {
-        return {};
-    }
-    std::error_code ec;
-    const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, ec);
-    return ec ? std::filesystem::path() : library.parent_path();
+    return tarvos::platform::ModuleFolder(&LibraryFolder).value_or(std::filesystem::path());
 }
 
 std::optional<protocol::Reply> Exchange(Op op, int32_t number, const uint8_t* data,

@@ -1,13 +1,11 @@
 #pragma once
-// The folder DriveMgr.dll was loaded from (the product folder), and the test-only overrides that
-// the environment may give for the drive library's folder and for the drive's device paths.
+// The test-only overrides that the environment may give for the drive library's folder and for the
+// drive's device paths.
 
 #include <filesystem>
 #include <optional>
 
 namespace tarvos::drivemgr {
-
-std::filesystem::path ModuleFolder();
 
 // A variable of the environment, ignored in a process that runs with raised privileges.
 std::optional<std::filesystem::path> FolderFromEnvironment(const char* name);

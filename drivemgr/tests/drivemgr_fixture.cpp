@@ -68,7 +68,7 @@ void InstallProduct(const testing::TempMachineRoot& root, std::string_view extra
 DriveMgrTest::DriveMgrTest() {
     InstallProduct(root_);
 
-    const std::string volumes = (root_.root() / "devices").string();
+    const std::string volumes = (root_.root() / "volumes").string();
     ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.c_str(), 1);
     ::setenv("TARVOS_FAKE_VDISK_VOLUMES", volumes.c_str(), 1);
     vdisk().reset();
@@ -100,7 +100,7 @@ std::filesystem::path DriveMgrTest::Host(std::u16string_view windowsPath) {
 }
 
 std::filesystem::path DriveMgrTest::Volume(int disk) const {
-    return root_.root() / "devices" / (disk == 0 ? "trvPSDVDisk" : "trvPSDVDiskTemp");
+    return root_.root() / "volumes" / (disk == 0 ? "trvPSDVDisk" : "trvPSDVDiskTemp");
 }
 
 std::optional<std::u16string> DriveMgrTest::Item(int32_t item) {

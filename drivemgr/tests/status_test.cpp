@@ -67,7 +67,7 @@ TEST_F(Status, AQuoteInTheUserOrPathIsStoredAsItIs) {
 }
 
 TEST_F(Status, UsedSpaceIsMeasuredOnlyWhileClosed) {
-    const auto volumes = machine().root() / "devices";
+    const auto volumes = machine().root() / "volumes";
     ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.string().c_str(), 1);
     MakeCoffer(200);
     ASSERT_EQ(CofferOpen(kImage), 2);

@@ -9,6 +9,7 @@
 #include "platform/module.h"
 #include "platform/service_control.h"
 #include "platform/win_error.h"
+#include "platform/win_path.h"
 #include "service_test_support.h"
 #include "testing/temp_machine_root.h"
 
@@ -21,7 +22,9 @@ using tarvos::platform_tests::RecordedEvents;
 using tarvos::platform_tests::StopAndWait;
 using tarvos::platform_tests::WaitFor;
 using tarvos::platform_tests::WaitForState;
+using tarvos::testing::ReadFileBytes;
 using tarvos::testing::TempMachineRoot;
+using tarvos::testing::WriteFileBytes;
 
 constexpr char16_t kSensor[] = u"USB\\VID_147E&PID_1002\\5&1A2B3C&0&1";
 constexpr char16_t kOtherSensor[] = u"USB\\VID_08FF&PID_2810\\7&0&2";
@@ -69,6 +72,21 @@ TEST(Devices, PlugListAndRemove) {
     EXPECT_EQ(p::FingerprintUnits().front().unitId, 1u);
     EXPECT_EQ(ErrorOf([] { p::RemoveDevice(u"USB\\VID_0000&PID_0000\\0"); }),
               p::kErrorFileNotFound);
+}
+
+// The device table ("devices", win_path.h) and the plugged devices share the machine root, in
+// either order of arrival.
+TEST(Devices, OneRootHoldsTheDeviceTableAndPluggedDevices) {
+    TempMachineRoot root;
+    p::PlugDevice(kSensor, true);
+    WriteFileBytes(root.root() / "devices", "trvPSDVDisk vdisk/shown\n");
+    p::PlugDevice(kKeyboard, false);
+    EXPECT_EQ(p::PresentUsbDeviceInstanceIds(), (std::vector<std::u16string>{kKeyboard, kSensor}));
+    ASSERT_EQ(p::FingerprintUnits().size(), 1u);
+    EXPECT_EQ(p::ToHostPath(u"\\\\.\\trvPSDVDisk\\a.txt"), root.root() / "vdisk/shown/a.txt");
+    p::RemoveDevice(kSensor);
+    EXPECT_EQ(ReadFileBytes(root.root() / "devices"), "trvPSDVDisk vdisk/shown\n");
+    EXPECT_EQ(p::PresentUsbDeviceInstanceIds(), (std::vector<std::u16string>{kKeyboard}));
 }
 
 TEST(Devices, InstanceIdsAreChecked) {

@@ -3,10 +3,11 @@
 // in the machine root so that every process (the service, the biometric framework, tests and the
 // tarvos-sensor command) sees the same hardware.
 //
-// "devices/usb/<key>" holds a present device's instance id (UTF-8); "devices/biometric/<unit id>"
-// a fingerprint unit's instance id. Files appear and go by rename, so a reader never sees half a
-// device. Instance ids compare without regard to case; the key of an id is the SHA-256 of its upper
-// case form, so any id (up to 255 characters) makes a valid file name.
+// "hardware/usb/<key>" holds a present device's instance id (UTF-8); "hardware/biometric/<unit id>"
+// a fingerprint unit's instance id. ("devices" at the root is the device table, win_path.h.) Files
+// appear and go by rename, so a reader never sees half a device. Instance ids compare without
+// regard to case; the key of an id is the SHA-256 of its upper case form, so any id (up to 255
+// characters) makes a valid file name.
 
 #include <cstdint>
 #include <string>

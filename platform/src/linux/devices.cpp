@@ -21,14 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path DevicesFolder() {
-    return MachineRoot() / "devices";
+// "hardware", not "devices": that name is the device table's (win_path.h).
+fs::path HardwareFolder() {
+    return MachineRoot() / "hardware";
 }
 fs::path UsbFolder() {
-    return DevicesFolder() / "usb";
+    return HardwareFolder() / "usb";
 }
 fs::path BiometricFolder() {
-    return DevicesFolder() / "biometric";
+    return HardwareFolder() / "biometric";
 }
 
 void MakeFolder(const fs::path& folder) {
@@ -165,7 +166,7 @@ std::vector<BiometricUnit> FingerprintUnits() {
 int PlugDevice(std::u16string_view instanceId, bool fingerprintUnit) {
     CheckInstanceId(instanceId);
     const std::string text = WideToUtf8(instanceId);
-    MakeFolder(DevicesFolder());
+    MakeFolder(HardwareFolder());
     MakeFolder(UsbFolder());
     WriteAtomically(UsbFolder() / UsbKey(instanceId), text, true);
     if (fingerprintUnit) {

@@ -14,7 +14,7 @@ constexpr const char* kModeNames[] = {"ecb", "cfb", "cbc", "ofb"};
 }  // namespace
 
 std::string CipherName(uint32_t keyLength, int32_t mode) {
-    const char* modeName = (mode >= 0 && mode <= 3) ? kModeNames[mode] : "unknown";
+    const char* modeName = (mode >= kModeEcb && mode <= kModeOfb) ? kModeNames[mode] : "unknown";
     return "aes-" + std::to_string(8 * keyLength) + "-" + modeName;
 }
 
@@ -89,6 +89,8 @@ size_t CipherStep(const std::string& cipherName, const uint8_t* key, const uint8
     return produced;
 }
 
+// Unsalted MD5 on purpose: the Windows suite's files and text blocks hold keys wrapped under
+// exactly this password key (see crypto.h). The Coffer header uses PBKDF2 and HKDF instead.
 SecretBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength) {
     if (!IsValidKeyLength(keyLength)) Fail(ZUZA_E_KEY_LENGTH);
     const MdPtr md5 = FetchDigest("md5", ZUZA_E_DIGEST);

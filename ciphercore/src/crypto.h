@@ -1,6 +1,13 @@
 #pragma once
 // The primitives every format is built from: the chunked cipher step, password transcoding, random
 // keys, key wrapping and digests, all through OpenSSL's EVP interface.
+//
+// Three of them are weak by today's measure and are kept on purpose: the password transcoding (an
+// unsalted MD5 of the password, encrypted with itself), the one fixed IV, and the SHA-1 key check
+// in every record. Files, payloads and text blocks made by the Windows suite use exactly these, and
+// they must still open here; changing any of them would orphan those files. New formats do not
+// follow them: the Coffer header (outside/vdisk_header) derives its keys with salted PBKDF2 and
+// HKDF.
 
 #include <openssl/evp.h>
 
@@ -18,7 +25,8 @@ namespace tarvos::ciphercore {
 // Key material is held in the platform's wiped buffers.
 using platform::SecretBytes;
 
-// Every file, payload, text block and wrapped key uses this IV; AES reads its first 16 bytes.
+// Every file, payload, text block and wrapped key uses this IV; AES reads its first 16 bytes. A
+// fixed IV leaks equal prefixes; it stays because the Windows suite's files were written with it.
 inline constexpr char kFixedIv[] = "90472618350917264830571928463051";
 inline const uint8_t* FixedIv() {
     return reinterpret_cast<const uint8_t*>(kFixedIv);
@@ -52,7 +60,7 @@ struct MdCtxDeleter {
 using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherDeleter>;
 using MdPtr = std::unique_ptr<EVP_MD, MdDeleter>;
 
-// Looks a cipher up by name; throws CipherError(1006) when unknown.
+// Looks a cipher up by name; throws CipherError(ZUZA_E_CIPHER_NAME) when unknown.
 CipherPtr FetchCipher(const std::string& name);
 // Looks a digest up by name; throws CipherError(failStatus) when unknown.
 MdPtr FetchDigest(const char* name, uint32_t failStatus);
@@ -85,14 +93,18 @@ private:
 };
 
 // One pass of the named cipher over in, in chunks of 32 KiB, into out (room for in.size() + one
-// block + 1); a zero byte follows the output. Throws 1006, or 1201/1202 by direction.
+// block + 1); a zero byte follows the output. Throws ZUZA_E_CIPHER_NAME, or
+// ZUZA_E_ENCRYPT_STEP/ZUZA_E_DECRYPT_STEP by direction.
 size_t CipherStep(const std::string& cipherName, const uint8_t* key, const uint8_t* iv,
                   std::span<const uint8_t> in, uint8_t* out, bool encrypt);
 
-// The password key of a password's bytes. Throws 1004, 1005, 1006 or 1201.
+// The password key of a password's bytes: their MD5, padded with 0x01 to the key length, encrypted
+// under itself with AES-CFB and the fixed IV. No salt and no work factor, so equal passwords give
+// equal keys and guessing is cheap; it is the Windows suite's derivation, kept so that its files
+// still open. Throws ZUZA_E_KEY_LENGTH, ZUZA_E_DIGEST, ZUZA_E_CIPHER_NAME or ZUZA_E_ENCRYPT_STEP.
 SecretBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLength);
 
-// keyLength random bytes from the system generator; throws 1401.
+// keyLength random bytes from the system generator; throws ZUZA_E_RANDOM.
 SecretBytes RandomKey(uint32_t keyLength);
 
 // AES-CFB of the key under a password key with the fixed IV: exactly key.size() bytes.

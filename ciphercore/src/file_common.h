@@ -43,7 +43,7 @@ class ProgressReporter {
 public:
     ProgressReporter(ZUZA_ProgressFn callback, uint64_t total)
         : callback_(callback), step_(total / 100) {}
-    // Throws CipherError(1702) when the callback asks to cancel.
+    // Throws CipherError(ZUZA_E_CANCELLED) when the callback asks to cancel.
     void Update(uint64_t done);
     void Finish() const;
 
@@ -60,9 +60,9 @@ std::unique_ptr<platform::StagedFile> StageDestination(const std::filesystem::pa
 // appeared meanwhile, 3 for any other failure).
 void PublishDestination(platform::StagedFile& staged, std::optional<uint32_t> attributes);
 
-// Reads until the buffer is full or the file ends; a failing read throws CipherError(2).
+// Reads until the buffer is full or the file ends; a failing read throws CipherError(ZUZA_E_READ).
 size_t ReadChunk(platform::File& file, std::span<uint8_t> buffer);
-// Writes everything or throws CipherError(3).
+// Writes everything or throws CipherError(ZUZA_E_WRITE).
 void WriteAll(platform::File& file, std::span<const uint8_t> data);
 
 // The zero-terminated block the exports hand out; the caller frees it with ZUZA_FreeMemory.

@@ -61,8 +61,18 @@ uint32_t LockOrThrow(const char16_t* path) {
     const auto kind = uint8_t(marker & 0xFF);
     if (!KindIsReadable(kind)) return ZUZA_E_KIND;
 
-    const uint64_t slot =
-        SlotOneOffset(store, kind, HeaderCodes{2, 1308, 1309, 2, 1310, 0, ZUZA_E_KEY_LENGTH, 2});
+    // The key check is skipped, never read, so it has no status of its own.
+    const HeaderCodes codes{
+        .hint = ZUZA_E_READ,
+        .nameLength = ZUZA_E_NAME_LENGTH,
+        .name = ZUZA_E_NAME,
+        .attributes = ZUZA_E_READ,
+        .keyLength = ZUZA_E_KEY_LENGTH_FIELD,
+        .keyCheck = ZUZA_OK,
+        .badKeyLength = ZUZA_E_KEY_LENGTH,
+        .slot = ZUZA_E_READ,
+    };
+    const uint64_t slot = SlotOneOffset(store, kind, codes);
     // Never write past the end: a truncated record is not extended by a lock.
     if (slot + kLockLength > store.Size()) return ZUZA_E_READ;
     std::array<std::byte, kLockLength> pattern;
@@ -93,8 +103,9 @@ bool IsLockedFile(const char16_t* path) noexcept {
         uint32_t marker = 0;
         if (!atStart.ReadU32(marker) || !IsMarker(marker)) return false;
         const auto kind = uint8_t(marker & 0xFF);
-        if (kind < 1 || kind > 5) return false;
-        const uint64_t slot = SlotOneOffset(store, kind, HeaderCodes{0, 0, 0, 0, 0, 0, 0, 0});
+        if (kind < kKindPayload || kind > kKindPayloadWithHint) return false;
+        // Any failure only means "not locked": the codes are never reported.
+        const uint64_t slot = SlotOneOffset(store, kind, HeaderCodes{});
         std::array<std::byte, kLockLength> bytes{};
         if (!store.ReadAt(slot, bytes)) return false;
         return std::all_of(bytes.begin(), bytes.end(),

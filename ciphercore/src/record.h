@@ -2,6 +2,9 @@
 // The encrypted-file record: marker, optional hint, stored name, optional attributes, key length,
 // key check, two wrapped copies of the file key, then the data, its SHA-1 and (for payloads of
 // self-decrypting files) a length trailer.
+//
+// The layout, the SHA-1 key check and the data digest are the Windows suite's, so that its files
+// still open here; see crypto.h for why the weak primitives stay and what the Coffer uses instead.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "byte_store.h"
+#include "ciphercore/status.h"
 #include "crypto.h"
 
 namespace tarvos::ciphercore {
@@ -37,7 +41,8 @@ inline bool KindIsPayload(uint8_t kind) {
     return kind == kKindPayload || kind == kKindPayloadWithHint;
 }
 inline bool KindIsReadable(uint8_t kind) {
-    return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+    return kind == kKindPayload || kind == kKindFile || kind == kKindFileWithHint ||
+           kind == kKindPayloadWithHint;
 }
 
 // Readers keep the hint and name in fixed buffers and refuse anything larger.
@@ -86,7 +91,7 @@ struct RecordHeader {
     std::vector<uint8_t> name;  // UTF-16LE bytes
     uint32_t attributes = 0;
     uint32_t keyLength = 0;
-    Sha1Digest keyCheck{};
+    Sha1Digest keyCheck{};  // SHA-1 of the file key: an unsalted check, kept for the Windows files
     std::vector<uint8_t> slot1;
     std::vector<uint8_t> slot2;
 
@@ -107,8 +112,26 @@ struct HeaderCodes {
     uint32_t slot;
 };
 
-inline constexpr HeaderCodes kDecryptHeaderCodes{2, 1308, 1309, 2, 1310, 1311, 1004, 2};
-inline constexpr HeaderCodes kKeyCheckHeaderCodes{2, 2, 2017, 2, 2, 2016, 2002, 2};
+inline constexpr HeaderCodes kDecryptHeaderCodes{
+    .hint = ZUZA_E_READ,
+    .nameLength = ZUZA_E_NAME_LENGTH,
+    .name = ZUZA_E_NAME,
+    .attributes = ZUZA_E_READ,
+    .keyLength = ZUZA_E_KEY_LENGTH_FIELD,
+    .keyCheck = ZUZA_E_KEY_CHECK_FIELD,
+    .badKeyLength = ZUZA_E_KEY_LENGTH,
+    .slot = ZUZA_E_READ,
+};
+inline constexpr HeaderCodes kKeyCheckHeaderCodes{
+    .hint = ZUZA_E_READ,
+    .nameLength = ZUZA_E_READ,
+    .name = ZUZA_E_CHECK_NAME,
+    .attributes = ZUZA_E_READ,
+    .keyLength = ZUZA_E_READ,
+    .keyCheck = ZUZA_E_CHECK_KEY_CHECK,
+    .badKeyLength = ZUZA_E_CHECK_KEY_LENGTH,
+    .slot = ZUZA_E_READ,
+};
 
 // Reads the header whose marker (of the given kind) is at start; reads slot 2 only when asked.
 // Throws CipherError with the code of the field that failed.

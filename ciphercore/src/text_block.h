@@ -18,7 +18,7 @@ struct EncodedResult {
     uint32_t reportedLength = 0;
 };
 
-// Encodes raw bytes; throws CipherError(5) for an unknown encoding.
+// Encodes raw bytes; throws CipherError(ZUZA_E_MEMORY) for an unknown encoding.
 EncodedResult Encode(std::span<const uint8_t> raw, int32_t encoding);
 std::vector<uint8_t> Decode(std::span<const uint8_t> input, int32_t encoding);
 
@@ -35,7 +35,7 @@ EncodedResult DecryptTextBlock(std::span<const uint8_t> block, const char* passw
                                int32_t passwordLength, int32_t mode, int32_t inputEncoding,
                                int32_t outputEncoding);
 // True when the password opens the block and, unless keyOnly, the data matches its digest
-// (a mismatch throws CipherError(1301)).
+// (a mismatch throws CipherError(ZUZA_E_WRONG_KEY)).
 bool CheckTextBlock(std::span<const uint8_t> block, const char* password, int32_t passwordLength,
                     int32_t mode, int32_t inputEncoding, bool keyOnly);
 

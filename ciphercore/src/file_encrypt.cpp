@@ -178,7 +178,8 @@ uint32_t EncryptOrThrow(const EncryptRequest& r) {
     header.slot2.assign(slot2.span().begin(), slot2.span().end());
     WriteAll(out, header.Serialize());
 
-    std::printf("FileSize:%ld bytes.\n", long(int32_t(uint32_t(sourceSize))));
+    // Truncated on purpose and never shown by our front ends: see FileSizeLine.
+    std::fputs(FileSizeLine(sourceSize).c_str(), stdout);
 
     DataPhaseResult data;
     try {
@@ -208,6 +209,10 @@ uint32_t EncryptOrThrow(const EncryptRequest& r) {
 }
 
 }  // namespace
+
+std::string FileSizeLine(uint64_t size) {
+    return "FileSize:" + std::to_string(int32_t(uint32_t(size))) + " bytes.\n";
+}
 
 uint32_t EncryptFile(const EncryptRequest& request) noexcept {
     return StatusOf([&] { return EncryptOrThrow(request); }, ZUZA_E_ENCRYPT);

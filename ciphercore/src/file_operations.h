@@ -2,6 +2,7 @@
 // The whole-file operations behind the exports. Each returns a status and never throws.
 
 #include <cstdint>
+#include <string>
 
 #include "ciphercore/ciphercore.h"
 
@@ -38,6 +39,14 @@ struct DecryptRequest {
 };
 
 uint32_t EncryptFile(const EncryptRequest& request) noexcept;
+
+// The line EncryptFile writes to the process's standard output as the data phase starts:
+// "FileSize:<n> bytes.\n". n is the low 32 bits of the size read as a signed number, so a source of
+// 2 GiB or more shows a wrong, even negative, size. The line is kept as it is because programs
+// written for the Windows suite read it from the library's output and parse exactly this format.
+// Front ends keep it out of what they print in one way: ReserveStdoutForResults in
+// tools/tarvos/console_output.h, called first thing, points the library's output at /dev/null.
+std::string FileSizeLine(uint64_t size);
 uint32_t DecryptFile(const DecryptRequest& request) noexcept;
 
 // Probes; fromResource reads the payload resource and falls back to the plain reader when the

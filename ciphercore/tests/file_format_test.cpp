@@ -8,6 +8,7 @@
 
 #include "ciphercore/status.h"
 #include "file_fixture.h"
+#include "file_operations.h"
 #include "platform/file.h"
 #include "platform/message_pump.h"
 #include "platform/win_path.h"
@@ -113,6 +114,29 @@ TEST_F(FileFormatTest, AttributesAfterEncryptionAndDecryption) {
     ASSERT_EQ(Decrypt("notes.trv", key).status, ZUZA_OK);
     EXPECT_EQ(platform::GetFileAttributes(root_.work() / "out" / "notes.txt"),
               platform::kAttrReadOnly | platform::kAttrHidden);
+}
+
+// Callers written for the Windows suite parse this line from standard output; its format and its
+// 32-bit truncation are what they expect, so neither may be "fixed".
+TEST_F(FileFormatTest, EncryptionAnnouncesTheLowThirtyTwoBitsOfTheSize) {
+    WriteSource("five.txt", "hello");
+    const auto key = PasswordKey("pw", 16);
+    ::testing::internal::CaptureStdout();
+    const uint32_t status = Encrypt("five.txt", "five.trv", key, key);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, ZUZA_OK);
+    EXPECT_EQ(printed, "FileSize:5 bytes.\n");
+
+    struct Case {
+        uint64_t size;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{0, "FileSize:0 bytes.\n"}, Case{0x7FFFFFFF, "FileSize:2147483647 bytes.\n"},
+          Case{0x80000000, "FileSize:-2147483648 bytes.\n"},
+          Case{0xFFFFFFFF, "FileSize:-1 bytes.\n"}, Case{0x100000005, "FileSize:5 bytes.\n"}}) {
+        EXPECT_EQ(FileSizeLine(c.size), c.line) << c.size;
+    }
 }
 
 TEST_F(FileFormatTest, SecondSlotOpensOnlyWithTheCallersSecondSlotKey) {

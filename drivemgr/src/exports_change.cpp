@@ -16,8 +16,6 @@ using namespace tarvos::drivemgr;
 
 namespace {
 
-constexpr int32_t kNoPath = 3007;
-constexpr int32_t kNoImageExtension = 3005;
 constexpr std::u16string_view kImageExtension = u".vmdf";
 constexpr std::u16string_view kTempEnding = u"_Temp.vmdf";
 
@@ -50,7 +48,7 @@ void RollBack(const std::u16string& oldImagePath, const std::u16string& tempPath
 
 DM_API int32_t CofferChange(int32_t newCapacityMB, const char16_t* newImagePath) {
     const ExportTrace trace("CofferChange");
-    if (newImagePath == nullptr || *newImagePath == 0) return kNoPath;
+    if (newImagePath == nullptr || *newImagePath == 0) return DM_CHANGE_NO_PATH;
     const std::u16string newPath = newImagePath;
     std::u16string oldPath;
     std::u16string tempPath;
@@ -67,7 +65,7 @@ DM_API int32_t CofferChange(int32_t newCapacityMB, const char16_t* newImagePath)
         if (current.capacity != uint32_t(newCapacityMB)) action = u"Size";
 
         const size_t extension = newPath.find(kImageExtension);
-        if (extension == std::u16string::npos) return kNoImageExtension;
+        if (extension == std::u16string::npos) return DM_CHANGE_NO_IMAGE_EXTENSION;
         tempPath = newPath.substr(0, extension) + std::u16string(kTempEnding);
         LogLine(u"CofferChange IniFile Path " + descriptionWin + u", TempFile Path " + tempPath +
                 u", action " + action + u", newImagePath " + newPath + u", newImageCapacity " +
@@ -95,11 +93,11 @@ DM_API int32_t CofferChange(int32_t newCapacityMB, const char16_t* newImagePath)
         description.SetText("Action", action);
         if (descriptionFile.empty() || !description.Save(descriptionFile)) {
             LogLine("CofferChange: the change description cannot be written");
-            return 1;
+            return DM_FAILED;
         }
         std::unique_ptr<CPSDManager> manager = ManagerFor(descriptionFile);
         manager->Execute();
-        return 0;
+        return DM_OK;
     } catch (const CSVXException& e) {
         LogLine(e.Text());
         RollBack(oldPath, tempPath);
@@ -110,7 +108,7 @@ DM_API int32_t CofferChange(int32_t newCapacityMB, const char16_t* newImagePath)
     } catch (...) {
         LogLine("Exception happens in CofferChange!!!");
     }
-    return 1;
+    return DM_FAILED;
 }
 
 DM_API int32_t CofferOverWriteFileorNot(const char16_t* installFolder) {
@@ -120,14 +118,16 @@ DM_API int32_t CofferOverWriteFileorNot(const char16_t* installFolder) {
         if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
         const auto description = HostPathOf(folder + u"Log\\trvCCPSD.ini");
         CPSDManager manager(description, kModeQuery);
-        if (manager.TempPsdPath().empty()) return 1;
+        if (manager.TempPsdPath().empty()) return DM_OVERWRITE_NOTHING;
         const std::u16string imagePath = manager.Device().GetImagePath();
         const std::u16string destination = FinalImagePath(manager.TempPsdPath(), imagePath);
-        return destination != imagePath && WinFileExists(destination) ? 0 : 1;
+        return destination != imagePath && WinFileExists(destination)
+                   ? DM_OVERWRITE_DESTINATION_EXISTS
+                   : DM_OVERWRITE_NOTHING;
     } catch (const CSVXException& e) {
         LogLine(e.Text());
     } catch (...) {
     }
     LogLine("Exception happens in CofferOverWriteFileorNot!!!");
-    return 1;
+    return DM_OVERWRITE_NOTHING;
 }

@@ -19,8 +19,6 @@ using namespace tarvos::drivemgr;
 
 namespace {
 
-constexpr int32_t kFailure = 65535;
-
 std::u16string PathArgument(const char16_t* path) {
     return path == nullptr ? std::u16string() : std::u16string(path);
 }
@@ -32,16 +30,16 @@ tarvos::platform::SecretText<char> AnsiSecret(const char16_t* text) {
 }
 
 int32_t OpenWith(CPSDManager& manager, const std::u16string& path) {
-    if (manager.Device().HasDriveLetter()) return kFailure;
+    if (manager.Device().HasDriveLetter()) return DM_ANY_FAILURE;
     if (!manager.InsertPSD(path)) {
         LogLine("CofferOpen::InsertPSD failed.");
-        return 3;
+        return DM_OPEN_NOT_INSERTED;
     }
-    return manager.OpenPSD() == 1 ? 2 : kFailure;
+    return manager.OpenPSD() == 1 ? DM_OPEN_DONE : DM_ANY_FAILURE;
 }
 
 int32_t CloseWith(CPSDManager& manager) {
-    if (!manager.Device().HasDriveLetter()) return kFailure;
+    if (!manager.Device().HasDriveLetter()) return DM_ANY_FAILURE;
     return manager.ClosePSD(true);
 }
 
@@ -63,21 +61,21 @@ int32_t Guarded(const char* name, int32_t failure, Body&& body) {
 
 DM_API int32_t CofferInit(const char16_t* imagePath, int32_t capacityMB, int32_t mode) {
     const ExportTrace trace("CofferInit");
-    return Guarded("CofferInit", 1, [&] {
+    return Guarded("CofferInit", DM_FAILED, [&]() -> int32_t {
         const std::u16string path = PathArgument(imagePath);
         CPSDInitPSDManager manager;
         manager.Device().DetachDisk();
-        if (mode == 1) return manager.InsertPSD(path) ? 0 : 1;
-        if (mode != 0 || capacityMB < 0) return 1;
-        if (!manager.CreatePSD(path, uint64_t(capacityMB), false)) return 1;
+        if (mode == DM_INIT_ADOPT) return manager.InsertPSD(path) ? DM_OK : DM_FAILED;
+        if (mode != DM_INIT_CREATE || capacityMB < 0) return DM_FAILED;
+        if (!manager.CreatePSD(path, uint64_t(capacityMB), false)) return DM_FAILED;
         manager.Device().Hide(true, false);
-        return 0;
+        return DM_OK;
     });
 }
 
 DM_API int32_t CofferOpen(const char16_t* imagePath) {
     const ExportTrace trace("CofferOpen");
-    return Guarded("CofferOpen", kFailure, [&] {
+    return Guarded("CofferOpen", DM_ANY_FAILURE, [&] {
         CPSDManager manager(std::nullopt, kModeQuery);
         return OpenWith(manager, PathArgument(imagePath));
     });
@@ -85,7 +83,7 @@ DM_API int32_t CofferOpen(const char16_t* imagePath) {
 
 DM_API int32_t CofferClose(void) {
     const ExportTrace trace("CofferClose");
-    return Guarded("CofferClose", kFailure, [&] {
+    return Guarded("CofferClose", DM_ANY_FAILURE, [&] {
         CPSDManager manager(std::nullopt, kModeQuery);
         return CloseWith(manager);
     });
@@ -93,7 +91,7 @@ DM_API int32_t CofferClose(void) {
 
 DM_API int32_t CofferOpenorClose(const char16_t* imagePath) {
     const ExportTrace trace("CofferOpenorClose");
-    return Guarded("CofferOpenorClose", kFailure, [&] {
+    return Guarded("CofferOpenorClose", DM_ANY_FAILURE, [&] {
         CPSDManager manager(std::nullopt, kModeQuery);
         if (manager.Device().HasDriveLetter()) return CloseWith(manager);
         return OpenWith(manager, PathArgument(imagePath));
@@ -103,16 +101,16 @@ DM_API int32_t CofferOpenorClose(const char16_t* imagePath) {
 DM_API int32_t CofferMoveOpen(const char16_t* imagePath) {
     const ExportTrace trace("CofferMoveOpen");
     // No exception may cross the library's boundary: one that would is answered 65535.
-    return Guarded("CofferMoveOpen", kFailure, [&] {
+    return Guarded("CofferMoveOpen", DM_ANY_FAILURE, [&] {
         CPSDManager manager(std::nullopt, kModeQuery);
-        int32_t result = 0;
-        if (manager.Device().HasDriveLetter()) result = 1;
-        if (manager.InsertPSD(PathArgument(imagePath))) result = 3;
+        int32_t result = DM_MOVE_OPENED;
+        if (manager.Device().HasDriveLetter()) result = DM_MOVE_WAS_OPEN;
+        if (manager.InsertPSD(PathArgument(imagePath))) result = DM_MOVE_INSERTED;
         try {
-            if (manager.OpenPSD() != 1) result = 2;
+            if (manager.OpenPSD() != 1) result = DM_MOVE_OPEN_FAILED;
         } catch (const CSVXException& e) {
             e.Report();
-            result = 2;
+            result = DM_MOVE_OPEN_FAILED;
         }
         return result;
     });
@@ -120,9 +118,9 @@ DM_API int32_t CofferMoveOpen(const char16_t* imagePath) {
 
 DM_API int32_t CofferCheckable(int32_t diskIndex) {
     const ExportTrace trace("CofferCheckable");
-    return Guarded("CofferCheckable", kFailure, [&]() -> int32_t {
+    return Guarded("CofferCheckable", DM_ANY_FAILURE, [&]() -> int32_t {
         const VDiskLibrary& vd = VDiskLibrary::Get();
-        if (!IsDriveLetter(vd.queryDriveLetter(diskIndex))) return 2;
+        if (!IsDriveLetter(vd.queryDriveLetter(diskIndex))) return DM_CHECK_NO_DRIVE_LETTER;
         uint32_t lockable = 0;
         const int32_t result = vd.diskCheckLockable(diskIndex, &lockable);
         if (result != 0) {
@@ -144,7 +142,7 @@ DM_API int32_t CofferChangePassword(const char16_t* userName, const char16_t* ol
         manager.emplace(std::nullopt, kModeQuery);
     } catch (...) {
         LogLine("OUT OF MEMORY!!!");
-        return 1;
+        return DM_FAILED;
     }
     try {
         std::u16string current;
@@ -154,7 +152,7 @@ DM_API int32_t CofferChangePassword(const char16_t* userName, const char16_t* ol
         }
         if (current.empty()) {
             LogLine("Can't Get Current User Account");
-            return 1;
+            return DM_FAILED;
         }
         const std::u16string user = userName == nullptr ? u"" : userName;
         if (user == current && manager->Device().HasDriveLetter()) manager->ClosePSD(true);
@@ -175,7 +173,7 @@ DM_API int32_t CofferChangePassword(const char16_t* userName, const char16_t* ol
         LogLine(std::string("Exception happens in CofferChangePassword!!!") + arguments + " " +
                 e.what());
     }
-    return 1;
+    return DM_FAILED;
 }
 
 DM_API void CofferInitInformation(int32_t value, void* pointer) {

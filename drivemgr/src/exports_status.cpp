@@ -10,33 +10,27 @@
 
 using namespace tarvos::drivemgr;
 
-namespace {
-
-constexpr int32_t kStatusFailure = 65535;
-
-}  // namespace
-
 DM_API int32_t GetCofferStatus(void) {
     const ExportTrace trace("GetCofferStatus");
     try {
         CPSDManager manager(std::nullopt, kModeQuery);
-        return manager.Device().HasDriveLetter() ? 2 : 1;
+        return manager.Device().HasDriveLetter() ? DM_STATUS_OPEN : DM_STATUS_CLOSED;
     } catch (const CSVXException& e) {
         LogLine(e.Text());
     } catch (...) {
     }
     LogLine("Exception happens in GetCofferStatus!!!");
-    return kStatusFailure;
+    return DM_ANY_FAILURE;
 }
 
 DM_API int32_t CofferProperties(PSDSetting* setting) {
     const ExportTrace trace("CofferProperties");
-    if (setting == nullptr) return 1;
+    if (setting == nullptr) return DM_FAILED;
     try {
         PSDSettingInternal internal;
         if (GetPSDSetting(internal) != 0) {
             LogLine("CofferProperties::GetPSDSetting failed.");
-            return 1;
+            return DM_FAILED;
         }
         const char16_t letter = VDiskLibrary::Get().queryDriveLetter(0);
         PSDSetting filled{};
@@ -50,11 +44,11 @@ DM_API int32_t CofferProperties(PSDSetting* setting) {
         filled.driveLetter = IsDriveLetter(letter) ? letter : 0;
         filled.closed = filled.driveLetter == 0 ? 1 : 0;
         *setting = filled;
-        return 0;
+        return DM_OK;
     } catch (const CSVXException& e) {
         LogLine(e.Text());
     } catch (...) {
     }
     LogLine("Exception happens in CofferProperties!!!");
-    return 1;
+    return DM_FAILED;
 }

@@ -12,11 +12,11 @@
 #include "settings_mirror.h"
 #include "svx_exception.h"
 #include "vdisk_library.h"
+#include "vdiskutil/status.h"
 
 namespace tarvos::drivemgr {
 namespace {
 
-constexpr int32_t kVdNoMedia = 7017;
 constexpr int32_t kHeaderRequestCheck = 3;
 constexpr uint32_t kHeaderCheckValue = 16;
 
@@ -114,7 +114,7 @@ void CPSDDevice::WorkerOpen() {
     try {
         worker_.Open();
     } catch (const CSVXException& e) {
-        if (e.ApiCode() != kVdNoMedia || !RecordImageExists() || !InsertMedia(std::nullopt)) {
+        if (e.ApiCode() != VIZUV_NO_MEDIA || !RecordImageExists() || !InsertMedia(std::nullopt)) {
             throw;
         }
         worker_.Open();
@@ -131,7 +131,7 @@ int32_t CPSDDevice::Show() {
     try {
         worker_.Show();
     } catch (const CSVXException& e) {
-        if (e.ApiCode() != kVdNoMedia || !RecordImageExists()) throw;
+        if (e.ApiCode() != VIZUV_NO_MEDIA || !RecordImageExists()) throw;
         Mount(std::nullopt);
         return 1;
     }
@@ -150,7 +150,7 @@ int32_t CPSDDevice::Hide(bool force, bool reinsert) {
         if (DiskIndex() == 0) info_.imagePath = GetImagePath();
         LogLine("CPSDDevice::Hide Succeed");
     } catch (const CSVXException& e) {
-        if (e.ApiCode() == kVdNoMedia && RecordImageExists() && reinsert) {
+        if (e.ApiCode() == VIZUV_NO_MEDIA && RecordImageExists() && reinsert) {
             return InsertMedia(std::nullopt) ? 1 : 0;
         }
         throw;

@@ -8,15 +8,10 @@
 #include "platform/text.h"
 #include "svx_exception.h"
 #include "vdisk_library.h"
+#include "vdiskutil/status.h"
 
 namespace tarvos::drivemgr {
 namespace {
-
-// VDiskUtil's results DriveMgr relies on.
-constexpr int32_t kVdShownOrMounted = 7014;  // also "already mounted"
-constexpr int32_t kVdAlreadyInserted = 7015;
-constexpr int32_t kVdMediaFirst = 7016;  // unmount: media must be removed first; hide: hidden
-constexpr int32_t kVdNoMedia = 7017;
 
 std::string Ansi(const std::u16string& text) {
     return platform::WideToAnsi(text);
@@ -67,7 +62,8 @@ void CPSDWorker::Mount() {
     if (!exitCode) throw CSVXException(kSvxMountThread, 0);
     lastResult_ = *exitCode;
     Check(lastResult_,
-          lastResult_ == 0 || lastResult_ == kVdShownOrMounted || lastResult_ == kVdAlreadyInserted,
+          lastResult_ == 0 || lastResult_ == VIZUV_ALREADY_MOUNTED ||
+              lastResult_ == VIZUV_ALREADY_INSERTED,
           kSvxWorkerThread, "Mount");
 }
 
@@ -81,7 +77,7 @@ void CPSDWorker::Insert() {
     });
     if (!exitCode) throw CSVXException(kSvxWorkerThread, 0);
     lastResult_ = *exitCode;
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdAlreadyInserted, kSvxMediaInsert,
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_ALREADY_INSERTED, kSvxMediaInsert,
           "Insert");
 }
 
@@ -93,33 +89,34 @@ void CPSDWorker::Open() {
 void CPSDWorker::Show() {
     const std::string label = Ansi(info_->volumeLabel);
     lastResult_ = VDiskLibrary::Get().diskShow(diskIndex_, label.c_str(), 0);
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdShownOrMounted, kSvxDiskShow, "Show");
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_ALREADY_MOUNTED, kSvxDiskShow,
+          "Show");
 }
 
 int32_t CPSDWorker::Hide(bool force) {
     if (!force && CheckLockable() == 0) return 0;
     lastResult_ = VDiskLibrary::Get().diskHide(diskIndex_, 0);
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdMediaFirst, kSvxDiskHide, "Hide");
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_IN_USE, kSvxDiskHide, "Hide");
     return 1;
 }
 
 void CPSDWorker::Close() {
     lastResult_ = VDiskLibrary::Get().diskClose(diskIndex_, 0);
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdNoMedia, kSvxDiskClose, "Close");
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_NO_MEDIA, kSvxDiskClose, "Close");
 }
 
 void CPSDWorker::UnMount() {
     lastResult_ = VDiskLibrary::Get().diskUnMount(diskIndex_);
-    if (lastResult_ == kVdMediaFirst) {
+    if (lastResult_ == VIZUV_IN_USE) {
         MediaRemove();
         return;
     }
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdNoMedia, kSvxUnmount, "UnMount");
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_NO_MEDIA, kSvxUnmount, "UnMount");
 }
 
 void CPSDWorker::MediaRemove() {
     lastResult_ = VDiskLibrary::Get().mediaRemove(diskIndex_);
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdNoMedia, kSvxMediaRemove,
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_NO_MEDIA, kSvxMediaRemove,
           "MediaRemove");
 }
 
@@ -127,7 +124,7 @@ uint32_t CPSDWorker::CheckLockable() {
     if (!IsDriveLetter(QueryDriveLetter())) return 0;
     uint32_t lockable = 0;
     lastResult_ = VDiskLibrary::Get().diskCheckLockable(diskIndex_, &lockable);
-    Check(lastResult_, lastResult_ == 0 || lastResult_ == kVdMediaFirst, kSvxLockable,
+    Check(lastResult_, lastResult_ == 0 || lastResult_ == VIZUV_IN_USE, kSvxLockable,
           "CheckLockable");
     return lockable;
 }

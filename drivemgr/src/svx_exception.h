@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "drivemgr/status.h"
+
 namespace tarvos::drivemgr {
 
 // Application codes.
@@ -15,7 +17,7 @@ enum SvxCode : int32_t {
     kSvxGuest = 11,
     kSvxStartupState = 6001,
     kSvxWorkerThread = 6026,
-    kSvxNoFreeSpace = 6102,
+    kSvxNoFreeSpace = DM_CHANGE_NO_FREE_SPACE,
     kSvxMediaRemove = 6103,
     kSvxMountThread = 6104,
     kSvxImageFile = 6106,
@@ -23,16 +25,16 @@ enum SvxCode : int32_t {
     kSvxDiskOpen = 6108,
     kSvxDiskShow = 6109,
     kSvxLockable = 6111,
-    kSvxResizeSource = 6112,
+    kSvxResizeSource = DM_CHANGE_IMAGE_NOT_FOUND,
     kSvxHeader = 6114,
     kSvxCopyFiles = 6118,
     kSvxUnmount = 6119,
     kSvxDiskHide = 6121,
     kSvxDiskClose = 6122,
     kSvxDirectCall = 6125,
-    kSvxRenameTemp = 6126,
-    kSvxCopyDiffers = 6127,
-    kSvxSamePath = 6128,
+    kSvxRenameTemp = DM_CHANGE_RENAME_FAILED,
+    kSvxCopyDiffers = DM_CHANGE_COPY_DIFFERS,
+    kSvxSamePath = DM_CHANGE_SAME_PATH,
     kSvxInvalidImage = 6995,
 };
 

@@ -23,14 +23,14 @@ protected:
     void MakeCofferWithFiles() {
         MakeCoffer(200, kOldImage);
         testing::WriteFileBytes(Host(u"C:\\A\\Coffer.dat"), "owner");
-        ASSERT_EQ(CofferOpen(kOldImage), 2);
+        ASSERT_EQ(CofferOpen(kOldImage), DM_OPEN_DONE);
         testing::WriteFileBytes(Volume(0) / "docs" / "a.txt", "alpha");
         testing::WriteFileBytes(Volume(0) / "docs" / "deep" / "b.bin", std::string(70000, 'b'));
         testing::WriteFileBytes(Volume(0) / "Skip" / "c.txt", "skipped");
-        SetItem(7, u"\\\\.\\trvPSDVDisk\\Skip\\;X:\\other");
-        ASSERT_EQ(CofferClose(), 1);
+        SetItem(kItemEncryptionFolderBanner, u"\\\\.\\trvPSDVDisk\\Skip\\;X:\\other");
+        ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
         // The stand-in's volume is a folder of the host: what was measured there is the host's.
-        SetItem(27, u"0");
+        SetItem(kItemUsedSpace, u"0");
         TakeCalls();
     }
 
@@ -63,52 +63,52 @@ protected:
 };
 
 TEST_F(Change, RefusesPathsWithoutAnImageName) {
-    EXPECT_EQ(CofferChange(200, nullptr), 3007);
-    EXPECT_EQ(CofferChange(200, u""), 3007);
-    EXPECT_EQ(CofferChange(200, u"D:\\Vault\\my.img"), 3005);
+    EXPECT_EQ(CofferChange(200, nullptr), DM_CHANGE_NO_PATH);
+    EXPECT_EQ(CofferChange(200, u""), DM_CHANGE_NO_PATH);
+    EXPECT_EQ(CofferChange(200, u"D:\\Vault\\my.img"), DM_CHANGE_NO_IMAGE_EXTENSION);
 }
 
 TEST_F(Change, MoveToAnotherDrive) {
     MakeCofferWithFiles();
-    ASSERT_EQ(CofferChange(200, u"D:\\B\\my.vmdf"), 0);
+    ASSERT_EQ(CofferChange(200, u"D:\\B\\my.vmdf"), DM_OK);
     EXPECT_NE(Description().find("Action=Letter"), std::string::npos) << Description();
     EXPECT_NE(Description().find("TempPSDPath=D:\\B\\my_Temp.vmdf"), std::string::npos);
 
     EXPECT_TRUE(fs::exists(Host(u"D:\\B\\my.vmdf")));
     EXPECT_FALSE(fs::exists(Host(u"D:\\B\\my_Temp.vmdf")));
     EXPECT_FALSE(fs::exists(Host(kOldImage)));
-    EXPECT_EQ(Item(13), u"D:\\B\\my.vmdf");
+    EXPECT_EQ(Item(kItemImagePath), u"D:\\B\\my.vmdf");
     EXPECT_EQ(DatabaseImagePath(), u"D:\\B\\my.vmdf");
     EXPECT_EQ(testing::ReadFileBytes(Host(u"D:\\B\\Coffer.dat")), "owner");
     EXPECT_TRUE(*platform::GetFileAttributes(Host(u"D:\\B\\Coffer.dat")) & platform::kAttrHidden);
     EXPECT_FALSE(fs::exists(Host(u"C:\\A\\Coffer.dat")));
-    EXPECT_EQ(GetCofferStatus(), 1) << "left closed";
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED) << "left closed";
 
-    ASSERT_EQ(CofferOpen(u"D:\\B\\my.vmdf"), 2);
+    ASSERT_EQ(CofferOpen(u"D:\\B\\my.vmdf"), DM_OPEN_DONE);
     EXPECT_EQ(testing::ReadFileBytes(Volume(0) / "docs" / "a.txt"), "alpha");
 }
 
 TEST_F(Change, MoveOntoItsOwnPathIsRefused) {
     MakeCofferWithFiles();
-    EXPECT_EQ(CofferChange(200, u"C:\\A\\my.vmdf"), 6128);
+    EXPECT_EQ(CofferChange(200, u"C:\\A\\my.vmdf"), DM_CHANGE_SAME_PATH);
     EXPECT_TRUE(fs::exists(Host(kOldImage)));
-    EXPECT_EQ(Item(13), kOldImage);
-    ASSERT_EQ(CofferOpen(kOldImage), 2);
+    EXPECT_EQ(Item(kItemImagePath), kOldImage);
+    ASSERT_EQ(CofferOpen(kOldImage), DM_OPEN_DONE);
     EXPECT_EQ(testing::ReadFileBytes(Volume(0) / "docs" / "a.txt"), "alpha");
 }
 
 TEST_F(Change, ResizeCopiesEveryFileButSkippedFolders) {
     MakeCofferWithFiles();
-    ASSERT_EQ(CofferChange(300, kOldImage), 0);
+    ASSERT_EQ(CofferChange(300, kOldImage), DM_OK);
     EXPECT_EQ(HeaderSizeMB(Host(kOldImage)), 320u);
     EXPECT_FALSE(fs::exists(Host(u"C:\\A\\my_Temp.vmdf")));
     EXPECT_FALSE(fs::exists(DataFile(u"TRV_PSD.log"))) << "removed after success";
     EXPECT_FALSE(fs::exists(DataFile(u"trvCCPSD.ini")));
-    EXPECT_EQ(Item(13), kOldImage);
-    EXPECT_EQ(Item(26), u"300");
-    EXPECT_EQ(GetCofferStatus(), 1);
+    EXPECT_EQ(Item(kItemImagePath), kOldImage);
+    EXPECT_EQ(Item(kItemCapacity), u"300");
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED);
 
-    ASSERT_EQ(CofferOpen(kOldImage), 2);
+    ASSERT_EQ(CofferOpen(kOldImage), DM_OPEN_DONE);
     EXPECT_EQ(testing::ReadFileBytes(Volume(0) / "docs" / "a.txt"), "alpha");
     EXPECT_EQ(testing::ReadFileBytes(Volume(0) / "docs" / "deep" / "b.bin"),
               std::string(70000, 'b'));
@@ -117,18 +117,18 @@ TEST_F(Change, ResizeCopiesEveryFileButSkippedFolders) {
 
 TEST_F(Change, ResizeOntoAnotherDriveDeletesTheOldImage) {
     MakeCofferWithFiles();
-    ASSERT_EQ(CofferChange(100, u"D:\\B\\my.vmdf"), 0);
+    ASSERT_EQ(CofferChange(100, u"D:\\B\\my.vmdf"), DM_OK);
     EXPECT_EQ(HeaderSizeMB(Host(u"D:\\B\\my.vmdf")), 120u);
     EXPECT_FALSE(fs::exists(Host(kOldImage)));
-    EXPECT_EQ(Item(13), u"D:\\B\\my.vmdf");
+    EXPECT_EQ(Item(kItemImagePath), u"D:\\B\\my.vmdf");
     EXPECT_TRUE(fs::exists(Host(u"D:\\B\\Coffer.dat")));
 }
 
 TEST_F(Change, ACopyThatDiffersKeepsTheOldImage) {
     MakeCofferWithFiles();
     vdisk().corruptOnOpen(2, "docs/a.txt");  // disk 1 is opened for the copy, then to verify
-    EXPECT_EQ(CofferChange(300, u"C:\\A\\my.vmdf"), 6127);
-    EXPECT_EQ(Item(13), kOldImage);
+    EXPECT_EQ(CofferChange(300, u"C:\\A\\my.vmdf"), DM_CHANGE_COPY_DIFFERS);
+    EXPECT_EQ(Item(kItemImagePath), kOldImage);
     EXPECT_EQ(HeaderSizeMB(Host(kOldImage)), 220u);
     EXPECT_FALSE(fs::exists(Host(u"C:\\A\\my_Temp.vmdf"))) << "the temporary image is deleted";
 
@@ -145,14 +145,14 @@ TEST_F(Change, ACopyThatDiffersKeepsTheOldImage) {
     EXPECT_EQ(list.find(folder), 0u) << "folders come before their contents";
     EXPECT_EQ(list.find("Skip"), std::string::npos);
 
-    ASSERT_EQ(CofferOpen(kOldImage), 2);
+    ASSERT_EQ(CofferOpen(kOldImage), DM_OPEN_DONE);
     EXPECT_EQ(testing::ReadFileBytes(Volume(0) / "docs" / "a.txt"), "alpha");
 }
 
 TEST_F(Change, TooLittleFreeSpaceRollsAResizeBack) {
     MakeCofferWithFiles();
-    EXPECT_EQ(CofferChange(1 << 30, kOldImage), 6102);
-    EXPECT_EQ(Item(13), kOldImage);
+    EXPECT_EQ(CofferChange(1 << 30, kOldImage), DM_CHANGE_NO_FREE_SPACE);
+    EXPECT_EQ(Item(kItemImagePath), kOldImage);
     EXPECT_EQ(HeaderSizeMB(Host(kOldImage)), 220u);
     EXPECT_FALSE(fs::exists(Host(u"C:\\A\\my_Temp.vmdf")));
 }
@@ -165,11 +165,12 @@ TEST_F(Change, OverwriteCheckLooksAtTheFinalPath) {
             description, std::string("[config]\r\nAction=Letter\r\nTempPSDPath=") + temp + "\r\n");
     };
     describe("D:\\B\\my_Temp.vmdf");
-    EXPECT_EQ(CofferOverWriteFileorNot(u"C:\\Install"), 1) << "nothing there yet";
+    EXPECT_EQ(CofferOverWriteFileorNot(u"C:\\Install"), DM_OVERWRITE_NOTHING)
+        << "nothing there yet";
     testing::WriteFileBytes(Host(u"D:\\B\\my.vmdf"), "someone's file");
-    EXPECT_EQ(CofferOverWriteFileorNot(u"C:\\Install\\"), 0);
+    EXPECT_EQ(CofferOverWriteFileorNot(u"C:\\Install\\"), DM_OVERWRITE_DESTINATION_EXISTS);
     describe("C:\\A\\my_Temp.vmdf");
-    EXPECT_EQ(CofferOverWriteFileorNot(u"C:\\Install"), 1) << "the image itself";
+    EXPECT_EQ(CofferOverWriteFileorNot(u"C:\\Install"), DM_OVERWRITE_NOTHING) << "the image itself";
 }
 
 }  // namespace

@@ -126,9 +126,13 @@ std::optional<std::u16string> DriveMgrTest::DatabaseImagePath() {
     }
 }
 
+std::u16string Decimal(int64_t number) {
+    return platform::Utf8ToWide(std::to_string(number));
+}
+
 void DriveMgrTest::MakeCoffer(int32_t capacityMB, std::u16string_view path) {
     const std::u16string image(path);
-    ASSERT_EQ(CofferInit(image.c_str(), capacityMB, 0), 0);
+    ASSERT_EQ(CofferInit(image.c_str(), capacityMB, DM_INIT_CREATE), DM_OK);
     TakeCalls();
 }
 

@@ -12,9 +12,21 @@
 #include <string_view>
 
 #include "drivemgr/drivemgr.h"
+#include "psd_info.h"
+#include "settings_mirror.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::drivemgr_tests {
+
+// DriveMgr's own names for the setting items and drive statuses the tests check.
+using drivemgr::kItemCapacity;
+using drivemgr::kItemEncryptionFolderBanner;
+using drivemgr::kItemImagePath;
+using drivemgr::kItemLetter;
+using drivemgr::kItemStatus;
+using drivemgr::kItemUsedSpace;
+using drivemgr::kStatusHidden;
+using drivemgr::kStatusShown;
 
 inline constexpr char16_t kWindowsPassword[] = u"WinPass1";
 inline constexpr char16_t kImage[] = u"C:\\Vault\\my.vmdf";
@@ -30,6 +42,9 @@ struct FakeVDisk {
 
     static const FakeVDisk& Get();
 };
+
+// A number as a settings item holds it.
+std::u16string Decimal(int64_t number);
 
 // Installs the product into the machine root: its folder and settings, a stored Windows password,
 // drive D: (folder "drive_d") beside C:, and the extra drive-table lines given.

@@ -24,14 +24,12 @@
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "testing/call_record.h"
+#include "vdiskutil/status.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kShownOrMounted = 7014;
-constexpr int32_t kAlreadyInserted = 7015;
-constexpr int32_t kNoMedia = 7017;
 constexpr int32_t kBadKey = 7003;
 constexpr int32_t kFileError = 7001;
 constexpr size_t kKeyLength = 16;
@@ -188,7 +186,7 @@ int32_t Attach(int32_t disk, const char* path, const uint8_t* key, int32_t lengt
 int32_t Detach(int32_t disk) {
     if (disk < 0 || disk > 1) return kFileError;
     Disk& d = State().disks[size_t(disk)];
-    if (d.image.empty()) return kNoMedia;
+    if (d.image.empty()) return VIZUV_NO_MEDIA;
     Image image;
     const fs::path file = HostOf(d.image);
     if (ReadImage(file, image)) {
@@ -275,7 +273,7 @@ FAKE_EXPORT int32_t VIZUV_DiskMount(int32_t disk, const char* path, const uint8_
            std::to_string(length) + " " + label);
     int32_t result = 0;
     if (Forced("mount", result)) return result;
-    return Attach(disk, path, key, length, kShownOrMounted);
+    return Attach(disk, path, key, length, VIZUV_ALREADY_MOUNTED);
 }
 
 FAKE_EXPORT int32_t VIZUV_MediaInsert(int32_t disk, const char* path, const uint8_t* key,
@@ -285,7 +283,7 @@ FAKE_EXPORT int32_t VIZUV_MediaInsert(int32_t disk, const char* path, const uint
            std::to_string(length) + " " + label);
     int32_t result = 0;
     if (Forced("insert", result)) return result;
-    return Attach(disk, path, key, length, kAlreadyInserted);
+    return Attach(disk, path, key, length, VIZUV_ALREADY_INSERTED);
 }
 
 FAKE_EXPORT int32_t VIZUV_ValidateDiskFile(const char* path, const uint8_t* key, int32_t length) {
@@ -320,7 +318,7 @@ FAKE_EXPORT int32_t VIZUV_DiskOpen(int32_t disk, int32_t flag) {
     int32_t result = 0;
     if (Forced("open", result)) return result;
     Disk& d = State().disks[size_t(disk)];
-    if (d.image.empty()) return kNoMedia;
+    if (d.image.empty()) return VIZUV_NO_MEDIA;
     d.open = true;
     if (disk == 1 && ++State().disk1Opens == State().corruptOnOpen) {
         std::ofstream(VolumeFolder(1) / State().corruptFile, std::ios::app) << "!";
@@ -335,7 +333,7 @@ FAKE_EXPORT int32_t VIZUV_DiskShow(int32_t disk, const void* label, int32_t flag
     int32_t result = 0;
     if (Forced("show", result)) return result;
     Disk& d = State().disks[size_t(disk)];
-    if (d.image.empty()) return kNoMedia;
+    if (d.image.empty()) return VIZUV_NO_MEDIA;
     d.letter = State().letters[size_t(disk)];
     return 0;
 }
@@ -355,7 +353,7 @@ FAKE_EXPORT int32_t VIZUV_DiskClose(int32_t disk, int32_t flag) {
     int32_t result = 0;
     if (Forced("close", result)) return result;
     Disk& d = State().disks[size_t(disk)];
-    if (d.image.empty()) return kNoMedia;
+    if (d.image.empty()) return VIZUV_NO_MEDIA;
     d.open = false;
     return 0;
 }

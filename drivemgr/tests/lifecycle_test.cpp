@@ -13,6 +13,7 @@
 #include "testing/account_machine.h"
 #include "testing/forked_child.h"
 #include "testing/test_account.h"
+#include "vdiskutil/status.h"
 
 namespace tarvos::drivemgr_tests {
 namespace {
@@ -28,7 +29,7 @@ int32_t LoaderStatus() {
 TEST_F(Lifecycle, InitCreatesAClosedCofferFromTheStoredPassword) {
     // A file already at the path is replaced by the new image.
     testing::WriteFileBytes(Host(kImage), "not an image");
-    ASSERT_EQ(CofferInit(kImage, 200, 0), 0);
+    ASSERT_EQ(CofferInit(kImage, 200, DM_INIT_CREATE), DM_OK);
 
     const std::string key = AuthKeyHex();
     const std::string calls = TakeCalls();
@@ -39,12 +40,12 @@ TEST_F(Lifecycle, InitCreatesAClosedCofferFromTheStoredPassword) {
     EXPECT_LT(calls.find(create), calls.find(mount));
     EXPECT_EQ(calls.find("show"), std::string::npos) << "a new Coffer is left closed";
 
-    EXPECT_EQ(Item(13), std::u16string(kImage));
+    EXPECT_EQ(Item(kItemImagePath), std::u16string(kImage));
     EXPECT_EQ(DatabaseImagePath(), std::u16string(kImage));
-    EXPECT_EQ(GetCofferStatus(), 1);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED);
     PSDSetting setting{};
-    ASSERT_EQ(CofferProperties(&setting), 0);
-    EXPECT_EQ(Item(26), u"200") << "the image's size less its overhead";
+    ASSERT_EQ(CofferProperties(&setting), DM_OK);
+    EXPECT_EQ(Item(kItemCapacity), u"200") << "the image's size less its overhead";
     EXPECT_EQ(std::u16string(setting.imagePath), kImage);
     EXPECT_EQ(setting.closed, 1u);
     EXPECT_EQ(setting.driveLetter, 0);
@@ -57,7 +58,7 @@ TEST_F(Lifecycle, OpenThenCloseKeepsStatusSettingsAndBroadcasts) {
     platform::Event opened = platform::Event::Create(
         u"{9237CBA502-56C8D-6896-F1785C-5DCE5972F0887}", platform::EventReset::kManual, false);
 
-    ASSERT_EQ(CofferOpen(kImage), 2);
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
     const std::string key = AuthKeyHex();
     const std::string calls = TakeCalls();
     const std::string expectedOrder[] = {
@@ -73,9 +74,9 @@ TEST_F(Lifecycle, OpenThenCloseKeepsStatusSettingsAndBroadcasts) {
         ASSERT_NE(found, std::string::npos) << call << " in\n" << calls;
         at = found + call.size();
     }
-    EXPECT_EQ(GetCofferStatus(), 2);
-    EXPECT_EQ(Item(25), u"E");
-    EXPECT_EQ(Item(18), u"6");
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_OPEN);
+    EXPECT_EQ(Item(kItemLetter), u"E");
+    EXPECT_EQ(Item(kItemStatus), Decimal(kStatusShown));
     EXPECT_EQ(LoaderStatus(), 2);
     const auto message = window.Receive(5000);
     ASSERT_TRUE(message);
@@ -84,31 +85,32 @@ TEST_F(Lifecycle, OpenThenCloseKeepsStatusSettingsAndBroadcasts) {
     EXPECT_EQ(message->lParam, 120);
     EXPECT_EQ(platform::WaitOne(opened, 0).status, platform::WaitStatus::kSignaled);
 
-    EXPECT_EQ(CofferOpen(kImage), 65535) << "already open";
+    EXPECT_EQ(CofferOpen(kImage), DM_ANY_FAILURE) << "already open";
     EXPECT_EQ(TakeCalls().find("insert"), std::string::npos);
 
-    ASSERT_EQ(CofferClose(), 1);
-    EXPECT_EQ(GetCofferStatus(), 1);
-    EXPECT_EQ(Item(25), u"");
-    EXPECT_EQ(Item(18), u"7");
+    ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED);
+    EXPECT_EQ(Item(kItemLetter), u"");
+    EXPECT_EQ(Item(kItemStatus), Decimal(kStatusHidden));
     EXPECT_EQ(LoaderStatus(), 1);
     EXPECT_NE(TakeCalls().find("hide 0 0\n"), std::string::npos);
-    EXPECT_EQ(CofferClose(), 65535) << "not open";
+    EXPECT_EQ(CofferClose(), DM_ANY_FAILURE) << "not open";
 
     // Open or close toggles.
-    EXPECT_EQ(CofferOpenorClose(kImage), 2);
-    EXPECT_EQ(CofferOpenorClose(kImage), 1);
+    EXPECT_EQ(CofferOpenorClose(kImage), DM_OPEN_DONE);
+    EXPECT_EQ(CofferOpenorClose(kImage), DM_CLOSE_DONE);
 }
 
 TEST_F(Lifecycle, AnImageTheStoredPasswordDoesNotOpenIsNotInserted) {
     MakeCoffer();
     ProductUtility::WriteWindowsPassword(u"another password");
-    EXPECT_EQ(CofferOpen(kImage), 3);
+    EXPECT_EQ(CofferOpen(kImage), DM_OPEN_NOT_INSERTED);
     EXPECT_EQ(TakeCalls().find("insert"), std::string::npos);
-    EXPECT_EQ(GetCofferStatus(), 1);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED);
 }
 
 TEST_F(Lifecycle, DriveLibraryFailuresBecomeResults) {
+    constexpr int32_t kSomeError = 9;  // any failure the drive library may answer
     struct Case {
         const char* call;
         int32_t result;
@@ -117,23 +119,27 @@ TEST_F(Lifecycle, DriveLibraryFailuresBecomeResults) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"insert", 9, false, [] { return CofferOpen(kImage); }, 3},
-        {"header", 9, false, [] { return CofferOpen(kImage); }, 3},
-        {"open", 9, false, [] { return CofferOpen(kImage); }, 65535},
-        {"show", 9, false, [] { return CofferOpen(kImage); }, 65535},
-        {"hide", 9, true, [] { return CofferClose(); }, 65535},
-        {"show", 7014, false, [] { return CofferOpen(kImage); }, 2},  // shown already
-        {"create", 9, false, [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, 0); }, 1},
-        {"mount", 9, false, [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, 0); }, 1},
-        {"mount", 7014, false, [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, 0); }, 0},
+        {"insert", kSomeError, false, [] { return CofferOpen(kImage); }, DM_OPEN_NOT_INSERTED},
+        {"header", kSomeError, false, [] { return CofferOpen(kImage); }, DM_OPEN_NOT_INSERTED},
+        {"open", kSomeError, false, [] { return CofferOpen(kImage); }, DM_ANY_FAILURE},
+        {"show", kSomeError, false, [] { return CofferOpen(kImage); }, DM_ANY_FAILURE},
+        {"hide", kSomeError, true, [] { return CofferClose(); }, DM_ANY_FAILURE},
+        {"show", VIZUV_ALREADY_MOUNTED, false, [] { return CofferOpen(kImage); },
+         DM_OPEN_DONE},  // shown already
+        {"create", kSomeError, false,
+         [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, DM_INIT_CREATE); }, DM_FAILED},
+        {"mount", kSomeError, false,
+         [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, DM_INIT_CREATE); }, DM_FAILED},
+        {"mount", VIZUV_ALREADY_MOUNTED, false,
+         [] { return CofferInit(u"C:\\Other\\new.vmdf", 10, DM_INIT_CREATE); }, DM_OK},
     };
     MakeCoffer();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.result));
         vdisk().reset();
-        SetItem(13, kImage);
+        SetItem(kItemImagePath, kImage);
         if (c.openFirst) {
-            ASSERT_EQ(CofferOpen(kImage), 2);
+            ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
         }
         vdisk().force(c.call, c.result);
         EXPECT_EQ(c.run(), c.expected);
@@ -142,64 +148,66 @@ TEST_F(Lifecycle, DriveLibraryFailuresBecomeResults) {
 
 TEST_F(Lifecycle, AFailedMountOfANewImageLeavesNoPath) {
     vdisk().force("mount", 9);
-    EXPECT_EQ(CofferInit(kImage, 50, 0), 1);
-    EXPECT_EQ(Item(13), u"");
+    EXPECT_EQ(CofferInit(kImage, 50, DM_INIT_CREATE), DM_FAILED);
+    EXPECT_EQ(Item(kItemImagePath), u"");
     EXPECT_EQ(DatabaseImagePath(), u"");
     PSDSetting setting{};
     setting.capacity = 77;
-    EXPECT_EQ(CofferProperties(&setting), 1);
+    EXPECT_EQ(CofferProperties(&setting), DM_FAILED);
     EXPECT_EQ(setting.capacity, 77u) << "left untouched";
 }
 
 TEST_F(Lifecycle, InitAdoptsAnExistingImageAndRefusesOtherModes) {
     MakeCoffer(100, u"C:\\Old\\kept.vmdf");
-    SetItem(13, u"");
-    EXPECT_EQ(CofferInit(u"C:\\Old\\kept.vmdf", 0, 2), 1);
-    EXPECT_EQ(CofferInit(u"C:\\Old\\missing.vmdf", 0, 1), 1);
-    ASSERT_EQ(CofferInit(u"C:\\Old\\kept.vmdf", 0, 1), 0);
-    EXPECT_EQ(Item(13), u"C:\\Old\\kept.vmdf");
+    SetItem(kItemImagePath, u"");
+    EXPECT_EQ(CofferInit(u"C:\\Old\\kept.vmdf", 0, 2), DM_FAILED);
+    EXPECT_EQ(CofferInit(u"C:\\Old\\missing.vmdf", 0, DM_INIT_ADOPT), DM_FAILED);
+    ASSERT_EQ(CofferInit(u"C:\\Old\\kept.vmdf", 0, DM_INIT_ADOPT), DM_OK);
+    EXPECT_EQ(Item(kItemImagePath), u"C:\\Old\\kept.vmdf");
     EXPECT_NE(TakeCalls().find("insert 0 C:\\Old\\kept.vmdf"), std::string::npos);
 }
 
 TEST_F(Lifecycle, CheckableAnswersByLetterAndLockability) {
     MakeCoffer();
-    EXPECT_EQ(CofferCheckable(0), 2) << "closed";
-    ASSERT_EQ(CofferOpen(kImage), 2);
-    EXPECT_EQ(CofferCheckable(0), 1);
+    EXPECT_EQ(CofferCheckable(0), DM_CHECK_NO_DRIVE_LETTER) << "closed";
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
+    EXPECT_EQ(CofferCheckable(0), DM_CHECK_LOCKABLE);
     vdisk().setLockable(0);
-    EXPECT_EQ(CofferCheckable(0), 0);
-    vdisk().force("lockable", 55);
-    EXPECT_EQ(CofferCheckable(0), 55);
-    EXPECT_EQ(CofferCheckable(1), 2);
+    EXPECT_EQ(CofferCheckable(0), DM_CHECK_NOT_LOCKABLE);
+    constexpr int32_t kQueryError = 55;
+    vdisk().force("lockable", kQueryError);
+    EXPECT_EQ(CofferCheckable(0), kQueryError) << "the query's error is passed on";
+    EXPECT_EQ(CofferCheckable(1), DM_CHECK_NO_DRIVE_LETTER);
 }
 
 TEST_F(Lifecycle, MoveOpenReportsItsSteps) {
     MakeCoffer();
-    EXPECT_EQ(CofferMoveOpen(kImage), 3) << "inserted and opened";
-    EXPECT_EQ(GetCofferStatus(), 2);
+    EXPECT_EQ(CofferMoveOpen(kImage), DM_MOVE_INSERTED) << "inserted and opened";
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_OPEN);
     vdisk().force("show", 9);
-    ASSERT_EQ(CofferClose(), 1);
-    EXPECT_EQ(CofferMoveOpen(kImage), 2) << "inserted, opening failed";
+    ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
+    EXPECT_EQ(CofferMoveOpen(kImage), DM_MOVE_OPEN_FAILED) << "inserted, opening failed";
 }
 
 TEST_F(Lifecycle, ChangePasswordClosesOnlyTheCurrentUsersCoffer) {
     MakeCoffer();
-    ASSERT_EQ(CofferOpen(kImage), 2);
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
     TakeCalls();
     // Another user's image: this user's Coffer stays open. The stand-in's image is not one the
     // key store can re-key, so the change itself fails.
-    EXPECT_NE(CofferChangePassword(u"someone-else", u"old", u"new"), 0);
-    EXPECT_EQ(GetCofferStatus(), 2);
+    EXPECT_NE(CofferChangePassword(u"someone-else", u"old", u"new"), DM_OK);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_OPEN);
 
     const std::u16string me = platform::CurrentAccount().name;
-    EXPECT_NE(CofferChangePassword(me.c_str(), u"old", u"new"), 0);
-    EXPECT_EQ(GetCofferStatus(), 1) << "closed before its image is re-keyed";
+    EXPECT_NE(CofferChangePassword(me.c_str(), u"old", u"new"), DM_OK);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED) << "closed before its image is re-keyed";
     CofferInitInformation(1, nullptr);
 }
 
 // 0 when the log of this process's DriveMgr shows the calls and none of the secrets.
 int CheckLogOfThisProcess() {
-    if (CofferInit(kImage, 20, 0) != 0 || CofferOpen(kImage) != 2) return 1;
+    if (CofferInit(kImage, 20, DM_INIT_CREATE) != DM_OK || CofferOpen(kImage) != DM_OPEN_DONE)
+        return 1;
     CofferChangePassword(u"someone-else", u"OldSecret9", u"NewSecret9");
     std::string all;
     const auto logs = DriveMgrTest::Host(ProductUtility::GetPath(ProductUtility::kLogFolder));
@@ -240,11 +248,12 @@ TEST_F(Lifecycle, GuestsCannotUseTheCoffer) {
     const auto answers = testing::RunInChild(
         [] {
             return std::vector<int64_t>{GetCofferStatus(), CofferOpen(kImage),
-                                        CofferInit(kImage, 10, 0), CofferClose()};
+                                        CofferInit(kImage, 10, DM_INIT_CREATE), CofferClose()};
         },
         &guest);
     ASSERT_TRUE(answers);
-    EXPECT_EQ(*answers, (std::vector<int64_t>{65535, 65535, 1, 65535}));
+    EXPECT_EQ(*answers,
+              (std::vector<int64_t>{DM_ANY_FAILURE, DM_ANY_FAILURE, DM_FAILED, DM_ANY_FAILURE}));
     EXPECT_EQ(TakeCalls(), "") << "a guest never reaches the drive library";
 }
 

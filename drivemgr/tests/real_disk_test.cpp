@@ -72,7 +72,7 @@ protected:
 
     static PSDSetting Properties() {
         PSDSetting setting{};
-        EXPECT_EQ(CofferProperties(&setting), 0);
+        EXPECT_EQ(CofferProperties(&setting), DM_OK);
         return setting;
     }
 
@@ -105,17 +105,17 @@ protected:
     // Open, files compared, closed again.
     static void ExpectCofferHolds(std::u16string_view image, const Files& files) {
         const std::u16string path(image);
-        ASSERT_EQ(CofferOpen(path.c_str()), 2);
+        ASSERT_EQ(CofferOpen(path.c_str()), DM_OPEN_DONE);
         ExpectFiles(OpenDrive(), files);
-        ASSERT_EQ(CofferClose(), 1);
+        ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
     }
 
     static void ExpectClosed() {
-        EXPECT_EQ(GetCofferStatus(), 1);
+        EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED);
         const PSDSetting setting = Properties();
         EXPECT_EQ(setting.closed, 1u);
         EXPECT_EQ(setting.driveLetter, 0);
-        EXPECT_EQ(Item(25), u"");
+        EXPECT_EQ(Item(kItemLetter), u"");
     }
 
     static uint64_t ImageSizeMB(std::u16string_view image) {
@@ -127,19 +127,19 @@ private:
 };
 
 TEST_F(RealCoffer, CreateOpenCloseRekeyResizeAndMoveKeepEveryFile) {
-    ASSERT_EQ(CofferInit(kImage, 200, 0), 0);
+    ASSERT_EQ(CofferInit(kImage, 200, DM_INIT_CREATE), DM_OK);
     EXPECT_EQ(ImageSizeMB(kImage), 220u);
     ExpectClosed();
-    EXPECT_EQ(Item(13), std::u16string(kImage));
-    EXPECT_EQ(Item(26), u"200");
+    EXPECT_EQ(Item(kItemImagePath), std::u16string(kImage));
+    EXPECT_EQ(Item(kItemCapacity), u"200");
     EXPECT_EQ(Properties().capacity, 200u);
 
     // Open: a drive letter after C: and D:, the files live in the encrypted image.
-    ASSERT_EQ(CofferOpen(kImage), 2);
-    EXPECT_EQ(GetCofferStatus(), 2);
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_OPEN);
     EXPECT_EQ(Properties().driveLetter, u'E');
-    EXPECT_EQ(Item(25), u"E");
-    EXPECT_EQ(Item(18), u"6");
+    EXPECT_EQ(Item(kItemLetter), u"E");
+    EXPECT_EQ(Item(kItemStatus), Decimal(kStatusShown));
     const Files files = SampleFiles();
     const fs::path drive = OpenDrive();
     WriteFiles(drive, files);
@@ -147,54 +147,54 @@ TEST_F(RealCoffer, CreateOpenCloseRekeyResizeAndMoveKeepEveryFile) {
     EXPECT_EQ(testing::ReadFileBytes(Host(kImage)).find("in the coffer"), std::string::npos);
 
     // Closed: the letter goes, the disk stays inserted and its used space is measured.
-    ASSERT_EQ(CofferClose(), 1);
+    ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
     ExpectClosed();
-    EXPECT_EQ(Item(18), u"7");
+    EXPECT_EQ(Item(kItemStatus), Decimal(kStatusHidden));
     EXPECT_FALSE(fs::exists(drive / "note.txt"));
     const PSDSetting closed = Properties();
     EXPECT_GE(closed.used, 5u) << "the 5 MB file at least";
     EXPECT_LT(closed.used, 60u);
     EXPECT_EQ(closed.free, closed.capacity - closed.used);
-    EXPECT_EQ(Item(27), platform::Utf8ToWide(std::to_string(closed.used)));
-    EXPECT_EQ(CofferClose(), 65535) << "not open";
+    EXPECT_EQ(Item(kItemUsedSpace), Decimal(closed.used));
+    EXPECT_EQ(CofferClose(), DM_ANY_FAILURE) << "not open";
     ExpectCofferHolds(kImage, files);
 
     // A new password: the image no longer opens with the old stored one, then with the new one.
     const std::u16string me = platform::CurrentAccount().name;
-    ASSERT_EQ(CofferChangePassword(me.c_str(), kWindowsPassword, kNewPassword), 0);
-    EXPECT_EQ(CofferOpen(kImage), 3);
-    EXPECT_EQ(GetCofferStatus(), 1);
+    ASSERT_EQ(CofferChangePassword(me.c_str(), kWindowsPassword, kNewPassword), DM_OK);
+    EXPECT_EQ(CofferOpen(kImage), DM_OPEN_NOT_INSERTED);
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED);
     ProductUtility::WriteWindowsPassword(kNewPassword);
     ExpectCofferHolds(kImage, files);
 
     // Resized up and back down, in place.
-    ASSERT_EQ(CofferChange(300, kImage), 0);
+    ASSERT_EQ(CofferChange(300, kImage), DM_OK);
     EXPECT_EQ(ImageSizeMB(kImage), 320u);
     EXPECT_FALSE(fs::exists(Host(u"C:\\Vault\\my_Temp.vmdf")));
     ExpectClosed();
-    EXPECT_EQ(Item(26), u"300");
+    EXPECT_EQ(Item(kItemCapacity), u"300");
     EXPECT_EQ(Properties().capacity, 300u);
     ExpectCofferHolds(kImage, files);
-    ASSERT_EQ(CofferChange(200, kImage), 0);
+    ASSERT_EQ(CofferChange(200, kImage), DM_OK);
     EXPECT_EQ(ImageSizeMB(kImage), 220u);
-    EXPECT_EQ(Item(26), u"200");
+    EXPECT_EQ(Item(kItemCapacity), u"200");
     ExpectCofferHolds(kImage, files);
 
     // Moved to the other drive of the machine.
     constexpr char16_t kMoved[] = u"D:\\Moved\\my.vmdf";
-    ASSERT_EQ(CofferChange(200, kMoved), 0);
+    ASSERT_EQ(CofferChange(200, kMoved), DM_OK);
     EXPECT_FALSE(fs::exists(Host(kImage)));
     EXPECT_EQ(ImageSizeMB(kMoved), 220u);
     EXPECT_TRUE(fs::exists(root() / "drive_d" / "Moved" / "my.vmdf"));
-    EXPECT_EQ(Item(13), std::u16string(kMoved));
+    EXPECT_EQ(Item(kItemImagePath), std::u16string(kMoved));
     EXPECT_EQ(DriveMgrTest::DatabaseImagePath(), std::u16string(kMoved));
     ExpectClosed();
     ExpectCofferHolds(kMoved, files);
 }
 
 TEST_F(RealCoffer, AKilledServerReadsAsClosedAndTheNextOpenRepairs) {
-    ASSERT_EQ(CofferInit(kImage, 40, 0), 0);
-    ASSERT_EQ(CofferOpen(kImage), 2);
+    ASSERT_EQ(CofferInit(kImage, 40, DM_INIT_CREATE), DM_OK);
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
     const Files files = {{"kept.txt", "written before"}};
     WriteFiles(OpenDrive(), files);
 
@@ -204,7 +204,7 @@ TEST_F(RealCoffer, AKilledServerReadsAsClosedAndTheNextOpenRepairs) {
     ASSERT_TRUE(WaitUntilGone(pid));
 
     ExpectClosed();
-    EXPECT_EQ(CofferClose(), 65535) << "nothing is open";
+    EXPECT_EQ(CofferClose(), DM_ANY_FAILURE) << "nothing is open";
     ExpectCofferHolds(kImage, files);
     EXPECT_NE(VolumeServerPid(root(), 0), pid);
 }
@@ -227,18 +227,18 @@ protected:
 };
 
 TEST_F(RealCofferWithSmallDrive, AResizeOntoAFullDriveFailsAndKeepsTheCoffer) {
-    ASSERT_EQ(CofferInit(kImage, 40, 0), 0);
-    ASSERT_EQ(CofferOpen(kImage), 2);
+    ASSERT_EQ(CofferInit(kImage, 40, DM_INIT_CREATE), DM_OK);
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
     const Files files = SampleFiles();
     WriteFiles(OpenDrive(), files);
-    ASSERT_EQ(CofferClose(), 1);
+    ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
 
-    EXPECT_EQ(CofferChange(300, u"F:\\B\\my.vmdf"), 6102);
+    EXPECT_EQ(CofferChange(300, u"F:\\B\\my.vmdf"), DM_CHANGE_NO_FREE_SPACE);
     EXPECT_FALSE(fs::exists(root() / "drive_f" / "B" / "my.vmdf"));
     EXPECT_FALSE(fs::exists(root() / "drive_f" / "B" / "my_Temp.vmdf"));
-    EXPECT_EQ(Item(13), std::u16string(kImage));
+    EXPECT_EQ(Item(kItemImagePath), std::u16string(kImage));
     EXPECT_EQ(ImageSizeMB(kImage), 60u);
-    EXPECT_EQ(Item(26), u"40");
+    EXPECT_EQ(Item(kItemCapacity), u"40");
     ExpectClosed();
     ExpectCofferHolds(kImage, files);
 }

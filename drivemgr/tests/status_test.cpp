@@ -21,12 +21,12 @@ protected:
 };
 
 TEST_F(Status, WithoutACofferThereAreNoProperties) {
-    EXPECT_EQ(CofferProperties(nullptr), 1);
+    EXPECT_EQ(CofferProperties(nullptr), DM_FAILED);
     PSDSetting setting{};
     setting.used = 5;
-    EXPECT_EQ(CofferProperties(&setting), 1);
+    EXPECT_EQ(CofferProperties(&setting), DM_FAILED);
     EXPECT_EQ(setting.used, 5u);
-    EXPECT_EQ(GetCofferStatus(), 1) << "no drive letter: closed";
+    EXPECT_EQ(GetCofferStatus(), DM_STATUS_CLOSED) << "no drive letter: closed";
 }
 
 TEST_F(Status, UsedSpaceAboveCapacityRaisesTheCapacity) {
@@ -36,26 +36,26 @@ TEST_F(Status, UsedSpaceAboveCapacityRaisesTheCapacity) {
         uint32_t capacity, usedMB, freeMB;
     };
     for (const Case& c : {Case{u"50", 200, 50, 150}, Case{u"250", 250, 250, 0}}) {
-        SetItem(27, c.used);
+        SetItem(kItemUsedSpace, c.used);
         PSDSetting setting{};
-        ASSERT_EQ(CofferProperties(&setting), 0);
+        ASSERT_EQ(CofferProperties(&setting), DM_OK);
         EXPECT_EQ(setting.capacity, c.capacity);
         EXPECT_EQ(setting.used, c.usedMB);
         EXPECT_EQ(setting.free, c.freeMB);
     }
-    EXPECT_EQ(Item(26), u"200");
-    EXPECT_EQ(Item(18), u"7");
+    EXPECT_EQ(Item(kItemCapacity), u"200");
+    EXPECT_EQ(Item(kItemStatus), Decimal(kStatusHidden));
 }
 
 TEST_F(Status, ThePathComesFromTheDatabaseWhenTheSettingIsEmpty) {
     MakeCoffer(200);
-    SetItem(13, u"");
+    SetItem(kItemImagePath, u"");
     PSDSetting setting{};
-    ASSERT_EQ(CofferProperties(&setting), 0);
+    ASSERT_EQ(CofferProperties(&setting), DM_OK);
     EXPECT_EQ(std::u16string(setting.imagePath), kImage);
 
     DBUtility().Execute(u"delete from tblSecurityDisk");
-    EXPECT_EQ(CofferProperties(&setting), 1);
+    EXPECT_EQ(CofferProperties(&setting), DM_FAILED);
 }
 
 TEST_F(Status, AQuoteInTheUserOrPathIsStoredAsItIs) {
@@ -70,22 +70,22 @@ TEST_F(Status, UsedSpaceIsMeasuredOnlyWhileClosed) {
     const auto volumes = machine().root() / "volumes";
     ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.string().c_str(), 1);
     MakeCoffer(200);
-    ASSERT_EQ(CofferOpen(kImage), 2);
-    SetItem(27, u"3");
+    ASSERT_EQ(CofferOpen(kImage), DM_OPEN_DONE);
+    SetItem(kItemUsedSpace, u"3");
     PSDSetting setting{};
-    ASSERT_EQ(CofferProperties(&setting), 0);
-    EXPECT_EQ(Item(27), u"3") << "not measured while open";
+    ASSERT_EQ(CofferProperties(&setting), DM_OK);
+    EXPECT_EQ(Item(kItemUsedSpace), u"3") << "not measured while open";
     EXPECT_EQ(setting.closed, 0u);
     EXPECT_EQ(setting.driveLetter, u'E');
 
-    ASSERT_EQ(CofferClose(), 1);
+    ASSERT_EQ(CofferClose(), DM_CLOSE_DONE);
     // Inserted again (closed), the volume is measured.
-    ASSERT_EQ(CofferInit(kImage, 0, 1), 0);
+    ASSERT_EQ(CofferInit(kImage, 0, DM_INIT_ADOPT), DM_OK);
     // The stand-in's volume is a folder on a disk other tests fill and empty at the same time, so
     // only the measurement itself is checked here; the real disk's figure is checked against
     // VDiskUtil.
     const auto space = std::filesystem::space(volumes / "trvPSDVDisk");
-    const auto stored = Item(27);
+    const auto stored = Item(kItemUsedSpace);
     ASSERT_TRUE(stored);
     EXPECT_NE(*stored, u"3") << "measured again";
     const long long usedMb = std::stoll(Narrow(*stored));

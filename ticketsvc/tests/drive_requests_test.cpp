@@ -12,6 +12,7 @@
 #include "platform/kernel_objects.h"
 #include "platform/win_error.h"
 #include "testing/temp_machine_root.h"
+#include "vdiskutil/status.h"
 
 namespace {
 
@@ -96,11 +97,11 @@ TEST_F(DriveRequestsTest, EachCommandCallsTheDriveInterfaceAndReportsItsResult) 
         std::memcpy(&busy, block.Map().data() + DriveRequestLayout::kBusy, 4);
         EXPECT_EQ(busy, 1u);
     }
-    drive_.Set(0, 0, 0, 7014);
-    EXPECT_EQ(Request(1, 0), 7014u);
+    drive_.Set(0, 0, 0, VIZUV_ALREADY_MOUNTED);
+    EXPECT_EQ(Request(1, 0), VIZUV_ALREADY_MOUNTED);
     EXPECT_EQ(drive_.TakeCalls(), "open 0 1\n");
-    drive_.Set(0, 0, 0, 7017);
-    EXPECT_EQ(Request(2, 1), 7017u);
+    drive_.Set(0, 0, 0, VIZUV_NO_MEDIA);
+    EXPECT_EQ(Request(2, 1), VIZUV_NO_MEDIA);
     EXPECT_EQ(drive_.TakeCalls(), "close 1 1\n");
     drive_.Set(0, 0, 0, 0);
     EXPECT_EQ(Request(3, 0), 0u);
@@ -122,7 +123,7 @@ TEST_F(DriveRequestsTest, ClosingOnEventsHidesRemovesAndRecordsTheClosedDrive) {
 
     // A closed drive is not hidden; a failing media removal leaves the settings alone.
     now_ += 10'000;
-    drive_.Set(0, 0, 7016, 0);
+    drive_.Set(0, 0, VIZUV_IN_USE, 0);
     EXPECT_FALSE(service.CloseSecureDrive());
     EXPECT_EQ(drive_.TakeCalls(), "check 0\nremove 0\n");
     EXPECT_EQ(settings_.TakeCalls(), "");

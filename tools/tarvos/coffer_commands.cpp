@@ -28,7 +28,7 @@ constexpr std::u16string_view kImageEnding = u".vmdf";
 // The account's Coffer as DriveMgr sees it; nullopt when there is none.
 std::optional<PSDSetting> CurrentCoffer() {
     PSDSetting setting{};
-    if (CofferProperties(&setting) != 0) return std::nullopt;
+    if (CofferProperties(&setting) != DM_OK) return std::nullopt;
     if (setting.imagePath[0] == 0) return std::nullopt;
     return setting;
 }
@@ -90,9 +90,10 @@ int RunCreate(const CofferInvocation& invocation) {
         const SecretText<char16_t> wide = WidePassword(password);
         ProductUtility::WriteWindowsPassword(wide.view());
     }
-    const int32_t result = RunWithBusyIndicator(
-        "creating the Coffer", [&] { return CofferInit(image.c_str(), *invocation.sizeMB, 0); });
-    if (result != 0) {
+    const int32_t result = RunWithBusyIndicator("creating the Coffer", [&] {
+        return CofferInit(image.c_str(), *invocation.sizeMB, DM_INIT_CREATE);
+    });
+    if (result != DM_OK) {
         // The stored password still opens whatever it opened before.
         ProductUtility::WriteWindowsPassword(previous.view());
         return Outcome(CofferCall::kCreate, result);
@@ -105,7 +106,7 @@ int RunCreate(const CofferInvocation& invocation) {
 int RunOpen(const CofferInvocation& invocation) {
     const std::u16string image =
         invocation.image ? ImageWindowsPath(*invocation.image) : RequireCoffer().imagePath;
-    if (GetCofferStatus() == 2) {
+    if (GetCofferStatus() == DM_STATUS_OPEN) {
         PrintMessage("the Coffer is already open");
         return kExitFailure;
     }

@@ -2,11 +2,12 @@
 
 #include <string_view>
 
+#include "drivemgr/status.h"
+#include "keyvault/status.h"
+#include "platform/win_error.h"
+
 namespace tarvos::cli {
 namespace {
-
-constexpr int32_t kStatusOpen = 2;
-constexpr int32_t kStatusClosed = 1;
 
 std::string WithCode(std::string_view text, int32_t result) {
     return std::string(text) + " (code " + std::to_string(result) + ")";
@@ -15,17 +16,17 @@ std::string WithCode(std::string_view text, int32_t result) {
 // System error codes a resize or move passes on.
 std::optional<std::string> SystemErrorText(int32_t code) {
     switch (code) {
-        case 2:
-        case 3:
+        case platform::kErrorFileNotFound:
+        case platform::kErrorPathNotFound:
             return "a file or folder was not found";
-        case 5:
+        case platform::kErrorAccessDenied:
             return "access was denied";
-        case 32:
+        case platform::kErrorSharingViolation:
             return "the image is in use by another program";
-        case 80:
-        case 183:
+        case platform::kErrorFileExists:
+        case platform::kErrorAlreadyExists:
             return "a file of that name is already there";
-        case 112:
+        case platform::kErrorDiskFull:
             return "the disk is full";
         default:
             return std::nullopt;
@@ -34,22 +35,22 @@ std::optional<std::string> SystemErrorText(int32_t code) {
 
 std::optional<std::string> ChangeFailure(int32_t result) {
     switch (result) {
-        case 0:
+        case DM_OK:
             return std::nullopt;
-        case 3007:
+        case DM_CHANGE_NO_PATH:
             return "no image path was given";
-        case 3005:
+        case DM_CHANGE_NO_IMAGE_EXTENSION:
             return "the image's name must end in .vmdf";
-        case 6102:
+        case DM_CHANGE_NO_FREE_SPACE:
             return "there is not enough free space on the target drive; the Coffer was left as "
                    "it was";
-        case 6127:
+        case DM_CHANGE_COPY_DIFFERS:
             return "a copied file differed from its original; the Coffer was left as it was";
-        case 6128:
+        case DM_CHANGE_SAME_PATH:
             return "the Coffer's image is already at that path";
-        case 6112:
+        case DM_CHANGE_IMAGE_NOT_FOUND:
             return "the Coffer's current image could not be found";
-        case 6126:
+        case DM_CHANGE_RENAME_FAILED:
             return "the new image could not be put in place of the old one";
         default:
             if (auto text = SystemErrorText(result)) {
@@ -62,18 +63,18 @@ std::optional<std::string> ChangeFailure(int32_t result) {
 
 std::optional<std::string> PasswordChangeFailure(int32_t result) {
     switch (result) {
-        case 0:
+        case RIZU_OK:
             return std::nullopt;
-        case 12:
+        case RIZU_E_WRONG_PASSWORD:
             return "the current password is wrong; nothing was changed";
-        case 1:
+        case DM_FAILED:  // also the key store's RIZU_E_INVALID_ARGUMENT
             return "there is no Coffer for this account, or a password was empty; nothing was "
                    "changed";
-        case 13:
+        case RIZU_E_IMAGE_DAMAGED:
             return "the Coffer's image is missing or damaged";
-        case 14:
+        case RIZU_E_IMAGE_VERSION:
             return "the Coffer's image is newer than this program can handle";
-        case 8:
+        case RIZU_E_IO:
             return "the Coffer's image could not be written (it may be in use)";
         default:
             return WithCode("the password could not be changed", result);
@@ -85,23 +86,26 @@ std::optional<std::string> PasswordChangeFailure(int32_t result) {
 std::optional<std::string> CofferFailure(CofferCall call, int32_t result) {
     switch (call) {
         case CofferCall::kCreate:
-            if (result == 0) return std::nullopt;
+            if (result == DM_OK) return std::nullopt;
             return WithCode(
                 "the Coffer could not be created (is the folder writable, is there room, is "
                 "another Coffer open?)",
                 result);
         case CofferCall::kOpen:
-            if (result == kStatusOpen) return std::nullopt;
-            if (result == 3) {
+            if (result == DM_OPEN_DONE) return std::nullopt;
+            if (result == DM_OPEN_NOT_INSERTED) {
                 return "the image could not be inserted: the stored password does not open it, "
                        "or it is damaged or missing";
             }
-            if (result == 65535) return "the Coffer is already open, or could not be opened";
+            if (result == DM_ANY_FAILURE)
+                return "the Coffer is already open, or could not be opened";
             return WithCode("the Coffer could not be opened", result);
         case CofferCall::kClose:
-            if (result == 1) return std::nullopt;
-            if (result == 0) return "the Coffer could not be closed (are files on it in use?)";
-            if (result == 65535) return "the Coffer is not open";
+            if (result == DM_CLOSE_DONE) return std::nullopt;
+            if (result == DM_CLOSE_NOT_HIDDEN) {
+                return "the Coffer could not be closed (are files on it in use?)";
+            }
+            if (result == DM_ANY_FAILURE) return "the Coffer is not open";
             return WithCode("the Coffer could not be closed", result);
         case CofferCall::kChange:
             return ChangeFailure(result);
@@ -112,8 +116,8 @@ std::optional<std::string> CofferFailure(CofferCall call, int32_t result) {
 }
 
 std::string_view CofferStateName(int32_t status) {
-    if (status == kStatusOpen) return "open";
-    if (status == kStatusClosed) return "closed";
+    if (status == DM_STATUS_OPEN) return "open";
+    if (status == DM_STATUS_CLOSED) return "closed";
     return "none";
 }
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "drivemgr/status.h"
+
 #ifdef __cplusplus
 #define DM_EXTERN_C extern "C"
 #else
@@ -32,8 +34,8 @@ DM_API int32_t GetCofferStatus(void);
 // 0 when filled; 1 for a null pointer or when there is no Coffer (the record is then untouched).
 DM_API int32_t CofferProperties(PSDSetting* setting);
 
-// mode 0 creates a new image of capacityMB (+20 MB of image overhead) and leaves it closed;
-// mode 1 adopts an existing image. 0 on success, 1 on failure.
+// DM_INIT_CREATE makes a new image of capacityMB (+20 MB of image overhead) and leaves it closed;
+// DM_INIT_ADOPT adopts an existing image. 0 on success, 1 on failure.
 DM_API int32_t CofferInit(const char16_t* imagePath, int32_t capacityMB, int32_t mode);
 // 2 opened; 3 the image could not be inserted; 65535 already open, open failed or any error.
 DM_API int32_t CofferOpen(const char16_t* imagePath);

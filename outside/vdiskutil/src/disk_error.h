@@ -6,14 +6,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "vdiskutil/status.h"
+
 namespace tarvos::vdisk {
 
 enum DiskResult : uint32_t {
-    kDiskOk = 0,
-    kDiskAlreadyMounted = 7014,   // mount: the image is served already; show: shown already
-    kDiskAlreadyInserted = 7015,  // insert: the image is the disk's media already
-    kDiskInUse = 7016,            // hide: not shown; unmount: the media must be removed first
-    kDiskNoMedia = 7017,          // the disk holds no media
+    kDiskOk = VIZUV_OK,
+    kDiskAlreadyMounted = VIZUV_ALREADY_MOUNTED,
+    kDiskAlreadyInserted = VIZUV_ALREADY_INSERTED,
+    kDiskInUse = VIZUV_IN_USE,
+    kDiskNoMedia = VIZUV_NO_MEDIA,
 };
 
 // Failure codes beyond the platform's (win_error.h).

@@ -17,6 +17,7 @@
 #include "platform/win_path.h"
 #include "testing/forked_child.h"
 #include "unique_fd.h"
+#include "vdiskutil/status.h"
 #include "vdiskutil/vdiskutil.h"
 
 namespace tarvos::vdisk::test {
@@ -43,31 +44,32 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
 
     // No media yet.
     uint32_t flag = 9;
-    EXPECT_EQ(VIZUV_DiskOpen(0, 0), 7017u);
-    EXPECT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 7017u);
-    EXPECT_EQ(VIZUV_DiskHide(0, 0), 7017u);
-    EXPECT_EQ(VIZUV_DiskClose(0, 0), 7017u);
-    EXPECT_EQ(VIZUV_DiskUnMount(0), 7017);
-    EXPECT_EQ(VIZUV_MediaRemove(0), 7017u);
-    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), 7017);
+    EXPECT_EQ(VIZUV_DiskOpen(0, 0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_DiskShow(0, "Coffer", 0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_DiskHide(0, 0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_DiskClose(0, 0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_DiskUnMount(0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_MediaRemove(0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), VIZUV_NO_MEDIA);
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
     EXPECT_EQ(flag, 0u);
 
     // Mounted: the media is in.
     ASSERT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), 0);
-    EXPECT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), 7014);
-    EXPECT_EQ(VIZUV_MediaInsert(0, image.c_str(), kKey.data(), 16, "Coffer"), 7015);
+    EXPECT_EQ(VIZUV_DiskMount(0, image.c_str(), kKey.data(), 16, "Coffer"), VIZUV_ALREADY_MOUNTED);
+    EXPECT_EQ(VIZUV_MediaInsert(0, image.c_str(), kKey.data(), 16, "Coffer"),
+              VIZUV_ALREADY_INSERTED);
     EXPECT_EQ(VIZUV_MediaInsert(0, image.c_str(), kWrongKey.data(), 16, "Coffer"), 86);
-    EXPECT_EQ(VIZUV_DiskHide(0, 0), 7016u);
+    EXPECT_EQ(VIZUV_DiskHide(0, 0), VIZUV_IN_USE);
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
 
     // Open and shown.
     ASSERT_EQ(VIZUV_DiskOpen(0, 0), 0u);
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
     EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(VIZUV_DiskUnMount(0), 7016);
+    EXPECT_EQ(VIZUV_DiskUnMount(0), VIZUV_IN_USE);
     ASSERT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 0u);
-    EXPECT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 7014u);
+    EXPECT_EQ(VIZUV_DiskShow(0, "Coffer", 0), VIZUV_ALREADY_MOUNTED);
     const char16_t letter = VIZUV_QueryDriveLetter(0);
     EXPECT_EQ(letter, u'D');
     const fs::path drive = DriveFolder(0);
@@ -96,11 +98,11 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
     // Hidden: the letter goes; the disk stays open, its file system reached by the device name
     // alone.
     ASSERT_EQ(VIZUV_DiskHide(0, 0), 0u);
-    EXPECT_EQ(VIZUV_DiskHide(0, 0), 7016u);
+    EXPECT_EQ(VIZUV_DiskHide(0, 0), VIZUV_IN_USE);
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
     EXPECT_FALSE(platform::FindDrive(letter).has_value());
     EXPECT_EQ(ReadAll(platform::ToHostPath(u"\\\\.\\trvPSDVDisk\\note.txt")), kMarker);
-    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), 7016);
+    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &flag), VIZUV_IN_USE);
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
     EXPECT_EQ(flag, 1u);
 
@@ -118,8 +120,8 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &flag), 0u);
     EXPECT_EQ(flag, 0u);
     ASSERT_EQ(VIZUV_DiskUnMount(0), 0);
-    EXPECT_EQ(VIZUV_DiskUnMount(0), 7017);
-    EXPECT_EQ(VIZUV_DiskClose(0, 0), 7017u);
+    EXPECT_EQ(VIZUV_DiskUnMount(0), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_DiskClose(0, 0), VIZUV_NO_MEDIA);
     EXPECT_TRUE(MountsUnder(machine_.root()).empty());
 
     // Nothing plain reached the image.
@@ -130,7 +132,7 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
     ASSERT_EQ(VIZUV_DiskShow(0, "Coffer", 0), 0u);
     EXPECT_EQ(ReadAll(DriveFolder(0) / "note.txt"), kMarker);
     ASSERT_EQ(VIZUV_MediaRemove(0), 0u);
-    EXPECT_EQ(VIZUV_MediaRemove(0), 7017u);
+    EXPECT_EQ(VIZUV_MediaRemove(0), VIZUV_NO_MEDIA);
     EXPECT_TRUE(MountsUnder(machine_.root()).empty());
     EXPECT_EQ(DaemonPid(0), 0);
 }
@@ -138,7 +140,7 @@ TEST_F(LifecycleTest, TheDiskGoesThroughEveryStateAndKeepsItsFiles) {
 TEST_F(LifecycleTest, AWrongKeyMountsNothing) {
     CreateImage("my.vmdf", 20);
     EXPECT_EQ(VIZUV_DiskMount(0, ImagePath("my.vmdf").c_str(), kWrongKey.data(), 16, "Coffer"), 86);
-    EXPECT_EQ(VIZUV_DiskOpen(0, 0), 7017u);
+    EXPECT_EQ(VIZUV_DiskOpen(0, 0), VIZUV_NO_MEDIA);
     EXPECT_TRUE(MountsUnder(machine_.root()).empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "coffer_fixture.h"
 #include "mounts.h"
+#include "vdiskutil/status.h"
 #include "vdiskutil/vdiskutil.h"
 
 namespace tarvos::vdisk::test {
@@ -48,7 +49,7 @@ TEST_F(RecoveryTest, AKilledServerLeavesAClosedDiskThatTheNextMountRepairs) {
     EXPECT_EQ(isOpen, 0u);
     EXPECT_EQ(VIZUV_QueryDriveLetter(0), u'\0');
     uint32_t lockable = 0;
-    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &lockable), 7017);
+    EXPECT_EQ(VIZUV_DiskCheckLockable(0, &lockable), VIZUV_NO_MEDIA);
 
     ASSERT_EQ(VIZUV_DiskMount(0, ImagePath("my.vmdf").c_str(), kKey.data(), 16, "Coffer"), 0);
     // Only the new server's mount is left.
@@ -68,8 +69,8 @@ TEST_F(RecoveryTest, RemovingMediaOfADeadServerCleansUp) {
     ASSERT_TRUE(WaitUntilGone(pid));
     EXPECT_EQ(VIZUV_MediaRemove(0), 0u);
     EXPECT_TRUE(MountsUnder(machine_.root()).empty());
-    EXPECT_EQ(VIZUV_DiskHide(0, 1), 7017u);
-    EXPECT_EQ(VIZUV_MediaRemove(0), 7017u);
+    EXPECT_EQ(VIZUV_DiskHide(0, 1), VIZUV_NO_MEDIA);
+    EXPECT_EQ(VIZUV_MediaRemove(0), VIZUV_NO_MEDIA);
 }
 
 }  // namespace

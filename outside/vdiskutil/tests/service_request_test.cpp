@@ -29,6 +29,7 @@
 #include "testing/child_program.h"
 #include "testing/forked_child.h"
 #include "testing/test_account.h"
+#include "vdiskutil/status.h"
 #include "vdiskutil/vdiskutil.h"
 
 namespace tarvos::vdisk::test {
@@ -77,7 +78,8 @@ TEST_F(ServiceRequestTest, AnAccountWithoutRightsHasTheServiceDoTheSteps) {
         },
         &account);
     ASSERT_TRUE(served.has_value());
-    EXPECT_EQ(*served, (std::vector<int64_t>{0, 0, 7014, u'D', 0, 1, 0, 7016, 0, 7017}));
+    EXPECT_EQ(*served, (std::vector<int64_t>{0, 0, VIZUV_ALREADY_MOUNTED, u'D', 0, 1, 0,
+                                             VIZUV_IN_USE, 0, VIZUV_NO_MEDIA}));
     uint32_t isOpen = 1;
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(0, &isOpen), 0u);
     EXPECT_EQ(isOpen, 0u);
@@ -144,7 +146,8 @@ TEST_F(ServiceRequestTest, TheServiceServesAndTakesDownOnlyTheCallersOwnImages) 
         &account);
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(*served,
-              (std::vector<int64_t>{5, 5, 86, 0, 7014, 7015, 5, 5, 0, 7016, 0, 0, 7017, 0, 0}));
+              (std::vector<int64_t>{5, 5, 86, 0, VIZUV_ALREADY_MOUNTED, VIZUV_ALREADY_INSERTED, 5,
+                                    5, 0, VIZUV_IN_USE, 0, 0, VIZUV_NO_MEDIA, 0, 0}));
     uint32_t isOpen = 0;
     ASSERT_EQ(VIZUV_DiskCheckIsOpen(1, &isOpen), 0u);
     EXPECT_EQ(VIZUV_DiskCheckIsOpen(0, &isOpen), 0u);
@@ -371,7 +374,7 @@ TEST_F(ServiceRequestTest, MalformedMediaRequestsAreAnsweredWithoutEffect) {
     EXPECT_EQ(ask(framed(EncodeMediaRequest(relative))), 87);
     MediaRequest removal;
     removal.command = MediaCommand::kRemove;
-    EXPECT_EQ(ask(framed(EncodeMediaRequest(removal))), 7017);
+    EXPECT_EQ(ask(framed(EncodeMediaRequest(removal))), VIZUV_NO_MEDIA);
 }
 
 }  // namespace

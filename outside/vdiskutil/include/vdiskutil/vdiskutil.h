@@ -1,11 +1,12 @@
 #pragma once
 // VDiskUtil.dll: the two virtual disks that carry the Coffer (disk 0) and the temporary image of a
-// resize or move (disk 1). Strings are ANSI (the system code page); results are 0 for success or
-// a code: 7014 already mounted/shown, 7015 already inserted, 7016 in use/not shown, 7017 no media,
-// else a system error code. A flag of 1 tells that the ticket service itself calls; a caller
-// that is not the system account and passes 0 has the service do the open, close, hide and show.
-// Such a caller also has the service mount, insert, unmount and remove media: it may serve only
-// an image file it owns and take down only a disk that serves one (5, access denied, otherwise).
+// resize or move (disk 1). Strings are ANSI (the system code page); results are 0 for success, a
+// code of its own (vdiskutil/status.h: already mounted/shown, already inserted, in use/not shown,
+// no media), else a system error code. A flag of 1 tells that the ticket service itself calls; a
+// caller that is not the system account and passes 0 has the service do the open, close, hide and
+// show. Such a caller also has the service mount, insert, unmount and remove media: it may serve
+// only an image file it owns and take down only a disk that serves one (5, access denied,
+// otherwise).
 
 #include <cstdint>
 

@@ -39,7 +39,7 @@ bool IsInGroup(std::string_view groupSid) {
 }
 
 bool IsGuest() {
-    if (WinFamily() == 51) return !IsInGroup(platform::kSidAdministrators);
+    if (WinFamily() == HT_FAMILY_XP) return !IsInGroup(platform::kSidAdministrators);
     return IsInGroup(platform::kSidGuests);
 }
 

@@ -21,12 +21,14 @@ constexpr auto kCodes = std::to_array<std::u16string_view>({
 });
 static_assert(kCodes.size() == kLanguageCount);
 
+constexpr int32_t kSpanishIndex = 6;  // "ES"
+
 struct IndexedIds {
     int32_t index;
     std::array<uint16_t, 6> ids;  // unused places are 0
 };
 
-// Spanish (index 6) is matched by rule, see LanguageIndexOf.
+// Spanish (kSpanishIndex) is matched by rule, see LanguageIndexOf.
 constexpr auto kLanguageIds = std::to_array<IndexedIds>({
     {1, {1040, 2064}},
     {2, {1028, 3076, 4100}},
@@ -70,7 +72,7 @@ int32_t LanguageIndexOf(uint16_t langId) {
     constexpr uint16_t kSublanguageStep = 1024;
     if (langId == 1034 || (langId >= kFirstSpanishVariant && langId <= kLastSpanishVariant &&
                            (langId - kFirstSpanishVariant) % kSublanguageStep == 0)) {
-        return 6;
+        return kSpanishIndex;
     }
     for (const IndexedIds& entry : kLanguageIds) {
         for (uint16_t id : entry.ids) {

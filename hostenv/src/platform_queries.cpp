@@ -1,5 +1,6 @@
 #include "platform_queries.h"
 
+#include "hostenv/status.h"
 #include "platform/system_info.h"
 #include "platform/win_path.h"
 
@@ -7,9 +8,9 @@ namespace tarvos::hostenv {
 
 int32_t WinFamily() {
     const platform::WindowsVersion version = platform::GetWindowsVersion();
-    if (version.major == 5 && version.minor == 1) return 51;
-    if (version.major == 6 && version.minor == 0) return 60;
-    return 0;
+    if (version.major == 5 && version.minor == 1) return HT_FAMILY_XP;
+    if (version.major == 6 && version.minor == 0) return HT_FAMILY_VISTA;
+    return HT_FAMILY_OTHER;
 }
 
 bool IsXpSp1OrLater() {

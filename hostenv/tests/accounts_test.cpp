@@ -203,9 +203,11 @@ TEST(WindowsVersion, FamilyAndServicePack) {
         int32_t xpSp1OrLater;
     };
     const Case cases[] = {
-        {"5.1", "0", 51, 0}, {"5.1", "1", 51, 1}, {"5.1", "3", 51, 1},
-        {"5.0", "4", 0, 0},  {"6.0", "0", 60, 1}, {"6.0", "2", 60, 1},
-        {"6.1", "1", 0, 1},  {"5.2", "0", 0, 1},  {nullptr, nullptr, 60, 1},
+        {"5.1", "0", HT_FAMILY_XP, 0},          {"5.1", "1", HT_FAMILY_XP, 1},
+        {"5.1", "3", HT_FAMILY_XP, 1},          {"5.0", "4", HT_FAMILY_OTHER, 0},
+        {"6.0", "0", HT_FAMILY_VISTA, 1},       {"6.0", "2", HT_FAMILY_VISTA, 1},
+        {"6.1", "1", HT_FAMILY_OTHER, 1},       {"5.2", "0", HT_FAMILY_OTHER, 1},
+        {nullptr, nullptr, HT_FAMILY_VISTA, 1},
     };
     for (const Case& c : cases) {
         testing::TempMachineRoot machine;

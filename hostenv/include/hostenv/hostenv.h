@@ -147,7 +147,7 @@ HT_API int32_t HT_IsRunningOnPhysicalConsole(void);
 
 // ---- Platform queries --------------------------------------------------------------------------
 
-// 51 for Windows 5.1, 60 for 6.0, else 0.
+// HT_FAMILY_XP for Windows 5.1, HT_FAMILY_VISTA for 6.0, else HT_FAMILY_OTHER.
 HT_API int32_t GetWinFamily(void);
 HT_API int32_t HT_ISWinXPSP1orLater(int32_t* flag);
 HT_API int32_t HT_ISUSB_FixHardDisk(char16_t driveLetter, int32_t* flag);

@@ -1,6 +1,6 @@
 #pragma once
 // HostEnv status values: 0 for success, 3001-3010 for the settings store and the system queries,
-// 3101-3104 for the password rules.
+// 3101-3104 for the password rules. Also the Windows families GetWinFamily answers.
 
 #include <stdint.h>
 
@@ -17,4 +17,11 @@ enum HT_Status {
     HT_PW_TOO_LONG = 3102,      // more than 12 characters
     HT_PW_HIGH_BIT = 3103,      // a byte with its high bit set (ANSI form)
     HT_PW_NOT_PRINTABLE = 3104  // a character outside 32..126
+};
+
+// GetWinFamily's answers: the Windows version as major * 10 + minor, for the two it tells apart.
+enum HT_WinFamily {
+    HT_FAMILY_OTHER = 0,
+    HT_FAMILY_XP = 51,     // Windows 5.1
+    HT_FAMILY_VISTA = 60,  // Windows 6.0
 };

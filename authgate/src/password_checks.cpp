@@ -6,6 +6,7 @@
 
 #include "bulkcipher/bulkcipher.h"
 #include "ciphercore/ciphercore.h"
+#include "ciphercore/status.h"
 #include "keyvault/key_block.h"
 #include "keyvault/keyvault.h"
 #include "platform/secret.h"
@@ -17,11 +18,6 @@ namespace tarvos::authgate {
 namespace {
 
 using keyvault::KeyBlock;
-
-constexpr uint32_t kNoPath = 1;
-constexpr uint32_t kNoKey = 24;
-constexpr uint32_t kKeyNotMatched = 1301;
-constexpr int32_t kProviderRefused = 12;
 
 // A wide password copy with room for the terminator CipherCore writes, wiped when it goes.
 using PasswordBuffer = platform::SecretText<char16_t>;
@@ -85,12 +81,12 @@ bool IsMasterPassword(std::u16string_view accountSid, std::u16string_view passwo
 }
 
 uint32_t RandomKeyTest(std::u16string_view path, std::u16string_view accountSid) {
-    if (path.empty() || !UseKeyStoreOf(accountSid)) return kNoPath;
+    if (path.empty() || !UseKeyStoreOf(accountSid)) return kRandomKeyNoPath;
     uint32_t keyLength = 0;
     uint32_t error = 0;
     uint8_t* keyBlock = RIZU_GetKeyFromKeyStore(0, &keyLength, &error);
     const KeyBlock key(keyBlock, keyLength);
-    if (error != 0 || key.size() == 0) return kNoKey;
+    if (error != 0 || key.size() == 0) return kRandomKeyNoKey;
 
     std::u16string file(path);
     const size_t marker = file.find(u"?:?");
@@ -104,7 +100,7 @@ uint32_t RandomKeyTest(std::u16string_view path, std::u16string_view accountSid)
             ? ZUZA_CheckRandomKeyMatched_NewSelfExtracting(file.c_str(), key.data(), &matched)
             : ZUZA_CheckRandomKeyMatched(file.c_str(), key.data(), &matched);
     if (status != 0) return status;
-    return matched != 0 ? 0 : kKeyNotMatched;
+    return matched != 0 ? ZUZA_OK : ZUZA_E_WRONG_KEY;
 }
 
 PasswordVerdict CheckPassword(const AuthContext& context, const std::vector<std::u16string>& files,

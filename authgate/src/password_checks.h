@@ -14,9 +14,16 @@ namespace tarvos::authgate {
 // True when the password is the account's master password (its key store's key 2).
 bool IsMasterPassword(std::u16string_view accountSid, std::u16string_view password);
 
+// RandomKeyTest's answers of its own.
+inline constexpr uint32_t kRandomKeyNoPath = 1;
+inline constexpr uint32_t kRandomKeyNoKey = 24;
+// VerifyProviderPassword's answer for a password it refuses.
+inline constexpr int32_t kProviderRefused = 12;
+
 // 0 when the account's random file key opens the second key slot of the encrypted file (plain or
-// self-decrypting); 1 without a path or key-store folder, 24 when the key store has no key, 1301
-// when the key does not match, or CipherCore's status for a file it cannot read.
+// self-decrypting); kRandomKeyNoPath without a path or key-store folder, kRandomKeyNoKey when the
+// key store has no key, ZUZA_E_WRONG_KEY when the key does not match, or CipherCore's status for
+// a file it cannot read.
 uint32_t RandomKeyTest(std::u16string_view path, std::u16string_view accountSid);
 
 struct PasswordVerdict {
@@ -35,7 +42,7 @@ PasswordVerdict CheckPassword(const AuthContext& context, const std::vector<std:
 std::u16string FindHint(const AuthContext& context, const std::vector<std::u16string>& files);
 
 // The password provider's check: 0 when the password is the stored Windows password or opens the
-// file, else 12.
+// file, else kProviderRefused.
 int32_t VerifyProviderPassword(std::u16string_view password, std::u16string_view file);
 
 }  // namespace tarvos::authgate

@@ -182,7 +182,7 @@ TEST_F(AuthGateServerTest, ASelfDecryptingFileOpensByItsPasswordOrTheOwnersMaste
         Answer(c.password);
         ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
         const Ex2Result result = call.get();
-        EXPECT_EQ(result.result, 0);
+        EXPECT_EQ(result.result, ::authgate::kAuthOk);
         EXPECT_EQ(result.type, c.type);
         EXPECT_EQ(platform::WideToUtf8(result.password), c.password);
         EXPECT_FALSE(std::filesystem::exists(platform::ToHostPath(
@@ -203,7 +203,7 @@ TEST_F(AuthGateServerTest, TheHintButtonShowsAndHidesTheFirstFilesHint) {
     EXPECT_EQ(ui_.IsVisible(kWindow, "Pswd_Hint"), std::optional<bool>(false));
     ASSERT_TRUE(ui_.PressKey(kWindow, "Esc"));
     ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
-    EXPECT_EQ(call.get().result, 1);
+    EXPECT_EQ(call.get().result, ::authgate::kAuthRefused);
 }
 
 TEST_F(AuthGateServerTest, AnExecutableInAProtectedFolderIsRefusedWithAMessage) {
@@ -214,7 +214,7 @@ TEST_F(AuthGateServerTest, AnExecutableInAProtectedFolderIsRefusedWithAMessage) 
     EXPECT_EQ(box->icon, "warning");
     ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
     ASSERT_EQ(call.wait_for(15s), std::future_status::ready);
-    EXPECT_EQ(call.get().result, 19);
+    EXPECT_EQ(call.get().result, ::authgate::kAuthProtectedFile);
 }
 
 TEST_F(AuthGateServerTest, CancelEscASessionLockOrDisconnectAndTheCloseBoxEndTheDialogWithOne) {
@@ -288,10 +288,10 @@ TEST_F(AuthGateServerTest, BeforeSetUpEveryMethodAnswersNotReadyWithoutAWindow) 
     ASSERT_EQ(suite.SetDword(u"bSetupDone", 0), 0u);
     int32_t result = -1;
     ASSERT_EQ(gate_->ASF_Authentication(0, &result, nullptr, -1), com::S_OK);
-    EXPECT_EQ(result, 10);
+    EXPECT_EQ(result, ::authgate::kAuthNotReady);
     result = -1;
     ASSERT_EQ(gate_->ASF_AuthenticationEx(0, 3, &result, nullptr, -1), com::S_OK);
-    EXPECT_EQ(result, 10);
+    EXPECT_EQ(result, ::authgate::kAuthNotReady);
     int32_t type = -7;
     com::BSTR password = nullptr;
     com::Bstr file(root_.workWin() + u"\\report.exe");
@@ -299,7 +299,7 @@ TEST_F(AuthGateServerTest, BeforeSetUpEveryMethodAnswersNotReadyWithoutAWindow) 
     ASSERT_EQ(gate_->ASF_AuthenticationEx2(0, &type, &password, file.get(), &result, nullptr, -1),
               com::S_OK);
     com::SysFreeString(password);
-    EXPECT_EQ(result, 10);
+    EXPECT_EQ(result, ::authgate::kAuthNotReady);
     ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();
     const auto windows = ui_.Windows();
     ASSERT_TRUE(windows.has_value());

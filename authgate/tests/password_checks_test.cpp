@@ -5,6 +5,7 @@
 
 #include "authgate_fixture.h"
 #include "bulkcipher/bulkcipher.h"
+#include "ciphercore/status.h"
 #include "produtil/db_utility.h"
 #include "produtil/product_utility.h"
 
@@ -81,9 +82,9 @@ TEST_F(PasswordChecksTest, TheRandomKeyTestNamesWhyItFails) {
     const std::u16string foreign = Encrypt(u"foreign.trv", "first1", TranscodeA("other", 32));
     EXPECT_EQ(RandomKeyTest(own, sid_), 0u);
     EXPECT_EQ(RandomKeyTest(own + u"?:?C:\\elsewhere", sid_), 0u);
-    EXPECT_EQ(RandomKeyTest(foreign, sid_), 1301u);
-    EXPECT_EQ(RandomKeyTest(u"", sid_), 1u);
-    EXPECT_EQ(RandomKeyTest(own, u"S-1-5-21-9-9-9-9999"), 1u);  // no recorded profile
+    EXPECT_EQ(RandomKeyTest(foreign, sid_), ZUZA_E_WRONG_KEY);
+    EXPECT_EQ(RandomKeyTest(u"", sid_), kRandomKeyNoPath);
+    EXPECT_EQ(RandomKeyTest(own, u"S-1-5-21-9-9-9-9999"), kRandomKeyNoPath);  // no recorded profile
     EXPECT_NE(RandomKeyTest(root_.workWin() + u"\\plain.txt", sid_), 0u);
 }
 
@@ -109,13 +110,13 @@ TEST_F(PasswordChecksTest, HintsComeFromTheDatabaseWithoutAListAndFromTheFirstFi
 
 TEST_F(PasswordChecksTest, TheProviderAcceptsTheStoredWindowsPasswordOrTheFilesPassword) {
     const std::u16string file = Encrypt(u"one.trv", "first1", OwnFileKey());
-    EXPECT_EQ(VerifyProviderPassword(u"Windows1", u""), 12);
+    EXPECT_EQ(VerifyProviderPassword(u"Windows1", u""), kProviderRefused);
     ProductUtility::WriteWindowsPassword(u"Windows1");
     EXPECT_EQ(VerifyProviderPassword(u"Windows1", u""), 0);
-    EXPECT_EQ(VerifyProviderPassword(u"windows1", u""), 12);
+    EXPECT_EQ(VerifyProviderPassword(u"windows1", u""), kProviderRefused);
     EXPECT_EQ(VerifyProviderPassword(u"first1", file), 0);
-    EXPECT_EQ(VerifyProviderPassword(u"first2", file), 12);
-    EXPECT_EQ(VerifyProviderPassword(u"", file), 12);
+    EXPECT_EQ(VerifyProviderPassword(u"first2", file), kProviderRefused);
+    EXPECT_EQ(VerifyProviderPassword(u"", file), kProviderRefused);
 }
 
 }  // namespace

@@ -41,9 +41,8 @@ CommandPacket Operation() {
 class ChannelSecurityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a second account";
         account_.emplace();
-        if (!account_->Made()) GTEST_SKIP() << "no throw-away account could be made";
+        ASSERT_ACCOUNT_MADE(*account_);
         tarvos::testing::PrepareMachineFor(*account_);
     }
 

@@ -232,7 +232,7 @@ TEST_F(AccountsTest, AdministratorsAndGuestsFollowGroups) {
     const auto adminGroup = AnAdministratorGroup();
     if (!adminGroup) GTEST_SKIP() << "no sudo, wheel or adm group";
     TestGroup guests;
-    if (!guests.ok()) GTEST_SKIP() << "groupadd is not available";
+    ASSERT_TRUE(guests.ok()) << "groupadd could not make a group";
     MAKE_TEST_USER(admin, std::vector<std::string>{*adminGroup});
     MAKE_TEST_USER(guest, std::vector<std::string>{guests.name()});
     MAKE_TEST_USER(plain);

@@ -29,7 +29,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
         ComServerTest::SetUp();
         account_ = std::make_unique<tarvos::testing::TemporaryAccount>();
-        if (!account_->Made()) GTEST_SKIP() << "could not make a throw-away account";
+        ASSERT_ACCOUNT_MADE(*account_);
         tarvos::testing::PrepareMachineFor(*account_);
     }
 

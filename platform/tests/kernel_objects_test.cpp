@@ -509,7 +509,7 @@ TEST_F(KernelObjectsTest, WaitAnyTakesOnlyTheFirstSignaledObject) {
 TEST_F(KernelObjectsTest, OwnerOnlyObjectsRefuseOtherAccounts) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
     const TemporaryAccount user;
-    if (!user.Made()) GTEST_SKIP() << "useradd could not make a test account";
+    ASSERT_ACCOUNT_MADE(user);
     fs::permissions(root_.root(), fs::perms(0755));
 
     Event mine = Event::Create(u"Global\\Mine", EventReset::kManual, false);
@@ -544,7 +544,8 @@ TEST_F(KernelObjectsTest, ObjectMadeForAnAccountIsThatAccountsAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a second account";
     const TemporaryAccount user;
     const TemporaryAccount stranger;
-    if (!user.Made() || !stranger.Made()) GTEST_SKIP() << "useradd could not make test accounts";
+    ASSERT_ACCOUNT_MADE(user);
+    ASSERT_ACCOUNT_MADE(stranger);
     fs::permissions(root_.root(), fs::perms(0755));
 
     Event forUser = Event::Create(u"Global\\ForUser", EventReset::kManual, false,

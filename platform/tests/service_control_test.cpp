@@ -260,7 +260,7 @@ class ServiceAccessTest : public ServiceTest {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a second account";
-        if (!account_.Made()) GTEST_SKIP() << "cannot make an account";
+        ASSERT_ACCOUNT_MADE(account_);
         tarvos::testing::PrepareMachineFor(account_);
     }
     tarvos::testing::TemporaryAccount account_;

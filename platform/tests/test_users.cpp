@@ -23,7 +23,10 @@ std::string FindTool(const char* name) {
 
 bool RunAccountTool(const char* tool, const std::vector<std::string>& args) {
     const std::string path = FindTool(tool);
-    if (path.empty()) return false;
+    if (path.empty()) {
+        ADD_FAILURE() << tool << " is not installed";
+        return false;
+    }
     for (int attempt = 0; attempt < 50; ++attempt) {
         const auto result = tarvos::testing::RunProgram(path, args);
         if (result.exitCode == 0) return true;

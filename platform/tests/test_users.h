@@ -59,6 +59,10 @@ private:
 #define SKIP_UNLESS_ROOT() \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (to make test accounts)"
 
-#define MAKE_TEST_USER(var, ...)                         \
-    ::tarvos::platform_tests::TestUser var{__VA_ARGS__}; \
-    if (!var.ok()) GTEST_SKIP() << "useradd is not available"
+// As root, a user that could not be made fails the test (RunAccountTool reports why).
+#define MAKE_TEST_USER(var, ...)                                               \
+    ::tarvos::platform_tests::TestUser var{__VA_ARGS__};                       \
+    if (!var.ok()) {                                                           \
+        if (::geteuid() != 0) GTEST_SKIP() << "only root makes test accounts"; \
+        FAIL() << "useradd could not make a test account";                     \
+    }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "platform/process.h"
@@ -14,19 +15,25 @@ namespace tarvos::testing {
 namespace {
 
 // The account tools refuse to run while another one holds the account files (tests run in
-// parallel): try again for a while.
-int RunTool(const std::string& tool, const std::vector<std::string>& arguments) {
+// parallel): try again for a while. Returns what went wrong, empty when the tool succeeded.
+std::string RunTool(const std::string& tool, const std::vector<std::string>& arguments) {
     int code = -1;
     for (int attempt = 0; attempt < 50; ++attempt) {
         try {
             code = platform::WaitForProcess(platform::StartProcess(tool, arguments));
+        } catch (const std::exception& e) {
+            return tool + " could not be run: " + e.what();
         } catch (...) {
-            return -1;
+            return tool + " could not be run";
         }
-        if (code == 0) break;
+        if (code == 0) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return code;
+    std::string command = tool;
+    for (const std::string& argument : arguments)
+        command += " " + argument;
+    return command + " kept failing, last with exit code " + std::to_string(code) +
+           " (its message is in the test's error output)";
 }
 
 std::string UniqueName(const std::string& stem) {
@@ -45,10 +52,14 @@ std::string UniqueGroupName(const std::string& stem) {
 }
 
 TemporaryAccount::TemporaryAccount(std::vector<std::string> groups) {
-    if (::geteuid() != 0) return;
+    if (::geteuid() != 0) {
+        failure_ = "only root makes accounts";
+        return;
+    }
     for (const std::string& group : groups) {
         if (GroupExists(group)) continue;
-        if (RunTool("groupadd", {group}) != 0) return;
+        failure_ = RunTool("groupadd", {group});
+        if (!failure_.empty()) return;
         madeGroups_.push_back(group);
     }
     name_ = UniqueName("htu");
@@ -61,9 +72,13 @@ TemporaryAccount::TemporaryAccount(std::vector<std::string> groups) {
         arguments.push_back(list);
     }
     arguments.push_back(name_);
-    if (RunTool("useradd", arguments) != 0) return;
+    failure_ = RunTool("useradd", arguments);
+    if (!failure_.empty()) return;
     const passwd* entry = ::getpwnam(name_.c_str());
-    if (entry == nullptr) return;
+    if (entry == nullptr) {
+        failure_ = "useradd made " + name_ + ", which the account database does not hold";
+        return;
+    }
     uid_ = entry->pw_uid;
     gid_ = entry->pw_gid;
     made_ = true;

@@ -51,8 +51,8 @@ struct Shared {
 class AccountSeparationTest : public ServiceFixture {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two accounts";
-        if (!ann_.Made() || !bob_.Made()) GTEST_SKIP() << "useradd could not make test accounts";
+        ASSERT_ACCOUNT_MADE(ann_);
+        ASSERT_ACCOUNT_MADE(bob_);
         fs::permissions(root_.root(), fs::perms(0755));
         ServiceFixture::SetUp();
     }

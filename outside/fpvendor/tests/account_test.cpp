@@ -42,7 +42,7 @@ int64_t AskStatusRaw(const std::filesystem::path& socket) {
 TEST_F(BankTest, AnotherAccountIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a second account";
     testing::TemporaryAccount other;
-    if (!other.Made()) GTEST_SKIP() << "could not make a second account";
+    ASSERT_ACCOUNT_MADE(other);
     testing::PrepareMachineFor(other);
 
     ASSERT_EQ(bank_.connect(), 0);

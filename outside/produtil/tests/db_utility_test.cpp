@@ -167,7 +167,7 @@ TEST_F(Database, AnotherAccountsDatabaseIsRefusedToOrdinaryAccounts) {
 
 TEST_F(Database, RootOpensAnotherAccountsDatabaseAsThatAccounts) {
     const tarvos::testing::TemporaryAccount other;
-    if (!other.Made()) GTEST_SKIP() << "needs root to make a second account";
+    ASSERT_ACCOUNT_MADE(other);
     EXPECT_THROW(DBUtility(u"S-1-5-21-1-2-3-77777"), ExceptionUtility) << "no such account";
     std::string path;
     {

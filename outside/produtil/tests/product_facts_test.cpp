@@ -107,7 +107,7 @@ TEST_F(ProductFacts, ReadinessOfOtherAccounts) {
     ASSERT_TRUE(ProductUtility::DoSetup());
 
     const tarvos::testing::TemporaryAccount other;
-    if (!other.Made()) GTEST_SKIP() << "needs root to make a second account";
+    ASSERT_ACCOUNT_MADE(other);
     std::filesystem::permissions(machine_.root().root(), std::filesystem::perms(0755));
     // Set-up of one account says nothing about another.
     EXPECT_EQ(ProductUtility::IsReady(SidOf(other)), ProductUtility::kSetupNotRun);

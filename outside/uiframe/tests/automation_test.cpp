@@ -171,7 +171,7 @@ TEST_F(AutomationTest, AFolderOthersCanWriteIsNotServed) {
 
 TEST_F(AutomationTest, APeerOfAnotherAccountIsRefused) {
     tarvos::testing::TemporaryAccount other;
-    if (!other.Made()) GTEST_SKIP() << "needs root to make a second account";
+    ASSERT_ACCOUNT_MADE(other);
     // A folder the other account can reach, so that only the server's own check stands in its way.
     std::string pattern = (fs::temp_directory_path() / "uiframe-peer-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

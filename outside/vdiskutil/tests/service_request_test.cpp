@@ -42,7 +42,7 @@ using ServiceRequestTest = CofferTest;
 
 TEST_F(ServiceRequestTest, AnAccountWithoutRightsHasTheServiceDoTheSteps) {
     testing::TemporaryAccount account;
-    if (!account.Made()) GTEST_SKIP() << "no throw-away account could be made";
+    ASSERT_ACCOUNT_MADE(account);
     testing::PrepareMachineFor(account);
     CreateImage("my.vmdf", 20);
     ASSERT_EQ(VIZUV_DiskMount(0, ImagePath("my.vmdf").c_str(), kKey.data(), 16, "Coffer"), 0);
@@ -87,7 +87,7 @@ TEST_F(ServiceRequestTest, AnAccountWithoutRightsHasTheServiceDoTheSteps) {
 
 TEST_F(ServiceRequestTest, TheServiceServesAndTakesDownOnlyTheCallersOwnImages) {
     testing::TemporaryAccount account;
-    if (!account.Made()) GTEST_SKIP() << "no throw-away account could be made";
+    ASSERT_ACCOUNT_MADE(account);
     testing::PrepareMachineFor(account);
     // The account makes its image itself (its file system's root is the account's); the system
     // account's image and a link the account made to it are not the account's.

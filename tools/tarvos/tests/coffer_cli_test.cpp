@@ -152,7 +152,7 @@ TEST_F(CofferCliTest, ResizeAndMoveKeepTheFiles) {
 
 TEST_F(CofferCliTest, AnAccountWithoutRightsKeepsItsCofferThroughTheService) {
     tarvos::testing::TemporaryAccount account;
-    if (!account.Made()) GTEST_SKIP() << "no throw-away account could be made";
+    ASSERT_ACCOUNT_MADE(account);
     tarvos::testing::PrepareMachineFor(account);
     fs::permissions(root_.work(), fs::perms::all);
     const fs::path image = root_.work() / "mine.vmdf";

@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "testing/forked_child.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -32,6 +33,7 @@ using tarvos::testing::ReadFileBytes;
 using tarvos::testing::RunInChild;
 using tarvos::testing::TempMachineRoot;
 using tarvos::testing::WriteFileBytes;
+using tarvos::testing::WriteShellScript;
 
 const fs::path kShell = "/bin/sh";
 
@@ -64,13 +66,6 @@ uint32_t StartError(const fs::path& program) {
         return e.code();
     }
     return 0;
-}
-
-// Writes an executable script.
-void WriteScript(const fs::path& path, const std::string& body) {
-    WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
 }
 
 // A copy of /bin/sleep under another name, so that its image name is known.
@@ -263,7 +258,7 @@ TEST(ShellOpen, RunsTheConfiguredOpenerWithSeparateArguments) {
         TempMachineRoot root;
         const fs::path out = root.work() / "opened";
         const fs::path opener = root.work() / "opener";
-        WriteScript(opener, RecordArgumentsTo(out));
+        WriteShellScript(opener, RecordArgumentsTo(out));
         root.WriteMachineSetting("opener", windowsForm ? "C:\\work\\opener" : opener.string());
         const int code = p::WaitForProcess(p::ShellOpen(expected[0], {expected[1], expected[2]}));
         ASSERT_EQ(code, 0) << windowsForm;
@@ -275,12 +270,12 @@ TEST(ShellOpen, WithoutASettingRunsXdgOpenFromPath) {
     TempMachineRoot root;
     const fs::path out = root.work() / "opened";
     const fs::path bin = root.work() / "bin";
-    WriteScript(bin / "xdg-open", RecordArgumentsTo(out));
-    const char* path = std::getenv("PATH");
-    const std::string oldPath = path != nullptr ? path : "";
-    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-    const int code = p::WaitForProcess(p::ShellOpen("https://example.com/a?b=c&d", {}));
-    ::setenv("PATH", oldPath.c_str(), 1);
+    WriteShellScript(bin / "xdg-open", RecordArgumentsTo(out));
+    int code = -1;
+    {
+        const tarvos::testing::PathPrefix onPath(bin.string());
+        code = p::WaitForProcess(p::ShellOpen("https://example.com/a?b=c&d", {}));
+    }
     ASSERT_EQ(code, 0);
     EXPECT_EQ(SplitAtZeros(ReadFileBytes(out)),
               std::vector<std::string>{"https://example.com/a?b=c&d"});

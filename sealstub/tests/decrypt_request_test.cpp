@@ -2,6 +2,8 @@
 // file, where the output goes, what the user is told, and what is left on disk on each failure.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "platform/file.h"
 #include "sealed_file_fixture.h"
 #include "stub_texts.h"
+#include "testing/forked_child.h"
 
 namespace tarvos::sealstub::test {
 namespace {
@@ -189,14 +192,34 @@ TEST_F(DecryptRequestTest, DamagedDataKeepsTheOutputAndReportsAFailure) {
     EXPECT_TRUE(opener_.opened.empty());
 }
 
+// Root writes into a folder whatever its mode, so as root the folder is a read-only bind mount of
+// itself, made in a child's own mount namespace where nothing outside sees it; otherwise its mode
+// takes the write permission away.
+bool MakeUnwritable(const fs::path& folder) {
+    if (::geteuid() != 0) return ::chmod(folder.c_str(), 0555) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+               0;
+}
+
 TEST_F(DecryptRequestTest, UnwritableFolderIsAccessDeniedAndLeavesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     fs::create_directories(Host("locked"));
     Seal("a.txt", "contents", "locked/sealed.exe", passwordKey_, storeKey24_);
-    ::chmod(Host("locked").c_str(), 0555);
-    EXPECT_EQ(Run("locked/sealed.exe", ByPassword(kPassword)), kResultAccessDenied);
+    // The child reports the stub's result and whether the user was told of the failure.
+    const auto reported = tarvos::testing::RunInChild([&]() -> std::vector<int64_t> {
+        if (!MakeUnwritable(Host("locked"))) return {};
+        const uint32_t result = Run("locked/sealed.exe", ByPassword(kPassword));
+        const bool told =
+            messages_.warnings == std::vector<std::u16string>{English(TextId::kSystemFailure)};
+        return {result, told};
+    });
     ::chmod(Host("locked").c_str(), 0755);
-    EXPECT_EQ(messages_.warnings, std::vector<std::u16string>{English(TextId::kSystemFailure)});
+    ASSERT_TRUE(reported.has_value());
+    ASSERT_EQ(reported->size(), 2u) << "the folder could not be made unwritable";
+    EXPECT_EQ((*reported)[0], kResultAccessDenied);
+    EXPECT_EQ((*reported)[1], 1) << "the user is told of a system failure";
     EXPECT_FALSE(fs::exists(Host("locked/a.txt")));
 }
 

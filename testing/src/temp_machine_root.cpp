@@ -50,4 +50,10 @@ std::string ReadFileBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void WriteShellScript(const fs::path& path, std::string_view body) {
+    WriteFileBytes(path, "#!/bin/sh\n" + std::string(body) + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
 }  // namespace tarvos::testing

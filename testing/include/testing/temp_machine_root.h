@@ -31,5 +31,7 @@ private:
 // Writes bytes to a host file, creating folders on the way.
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFileBytes(const std::filesystem::path& path);
+// Writes a /bin/sh script with that body, executable by everyone, creating folders on the way.
+void WriteShellScript(const std::filesystem::path& path, std::string_view body);
 
 }  // namespace tarvos::testing

@@ -4,12 +4,18 @@
 #include "file_handlers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "stub_template.h"
+#include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::setup {
@@ -102,18 +108,64 @@ TEST_F(FileHandlersTest, PathsAHandlerCannotCarryAreNotRegistered) {
     EXPECT_FALSE(fs::exists(places.dataHome));
 }
 
-// Against the kernel itself, with an entry of the test's own name that is removed again.
-TEST_F(FileHandlersTest, KernelEntryIsRegisteredAndRemoved) {
-    const fs::path binfmt = "/proc/sys/fs/binfmt_misc";
-    if (::geteuid() != 0 || ::access((binfmt / "register").c_str(), W_OK) != 0) {
-        GTEST_SKIP() << "binfmt_misc is not mounted and writable for root here";
+bool KernelHasBinfmtMisc() {
+    std::ifstream filesystems("/proc/filesystems");
+    std::string line;
+    while (std::getline(filesystems, line)) {
+        if (line.ends_with("\tbinfmt_misc")) return true;
     }
+    return false;
+}
+
+// Removes a kernel entry left behind by a failed step, so that no run leaves a handler registered.
+class KernelEntryCleanup {
+public:
+    explicit KernelEntryCleanup(fs::path entry) : entry_(std::move(entry)) {}
+    ~KernelEntryCleanup() {
+        if (fs::exists(entry_)) std::ofstream(entry_) << "-1";
+    }
+    KernelEntryCleanup(const KernelEntryCleanup&) = delete;
+    KernelEntryCleanup& operator=(const KernelEntryCleanup&) = delete;
+
+private:
+    fs::path entry_;
+};
+
+// Against the kernel itself, with an entry of the test's own name that is removed again. When
+// binfmt_misc is not mounted, a child mounts it in a mount namespace of its own, so the machine's
+// mounts stay as they were (the entries themselves are the kernel's, seen in every namespace).
+TEST_F(FileHandlersTest, KernelEntryIsRegisteredAndRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "registering with binfmt_misc needs root";
+    if (!KernelHasBinfmtMisc()) GTEST_SKIP() << "this kernel has no binfmt_misc";
+    const fs::path binfmt = "/proc/sys/fs/binfmt_misc";
     const HandlerPlaces places = Places(binfmt);
-    RegisterFileHandlers(Stub(), places, report_);
-    const std::string entry = ReadFileBytes(binfmt / places.name);
-    RemoveFileHandlers(Stub(), places, report_);
-    EXPECT_NE(entry.find("interpreter " + Stub().string()), std::string::npos) << entry;
-    EXPECT_FALSE(fs::exists(binfmt / places.name));
+    enum Step : int64_t { kMounted, kRegistered, kNamesTheStub, kRemoved, kSteps };
+    const auto steps = tarvos::testing::RunInChild([&]() -> std::vector<int64_t> {
+        std::vector<int64_t> done(kSteps, 0);
+        if (::access((binfmt / "register").c_str(), W_OK) != 0 &&
+            (::unshare(CLONE_NEWNS) != 0 ||
+             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount("binfmt_misc", binfmt.c_str(), "binfmt_misc", 0, nullptr) != 0)) {
+            return done;
+        }
+        done[kMounted] = 1;
+        const KernelEntryCleanup cleanup(binfmt / places.name);
+        RegisterFileHandlers(Stub(), places, report_);
+        done[kRegistered] = fs::exists(binfmt / places.name);
+        if (done[kRegistered]) {
+            const std::string entry = ReadFileBytes(binfmt / places.name);
+            done[kNamesTheStub] = entry.find("interpreter " + Stub().string()) != std::string::npos;
+        }
+        RemoveFileHandlers(Stub(), places, report_);
+        done[kRemoved] = !fs::exists(binfmt / places.name);
+        return done;
+    });
+    ASSERT_TRUE(steps.has_value());
+    ASSERT_EQ(steps->size(), size_t(kSteps));
+    ASSERT_EQ((*steps)[kMounted], 1) << "binfmt_misc could not be mounted";
+    EXPECT_EQ((*steps)[kRegistered], 1);
+    EXPECT_EQ((*steps)[kNamesTheStub], 1);
+    EXPECT_EQ((*steps)[kRemoved], 1);
 }
 
 }  // namespace

@@ -130,9 +130,8 @@ TEST_F(TarvosCliTest, MissingOutFolderStopsBeforeAnyFile) {
 // ---- Self-decrypting files ---------------------------------------------------------------------
 
 TEST_F(TarvosCliTest, SelfDecryptingFileRoundTrip) {
-    if (!fs::exists(kTarvosProgram.parent_path() / "SealStubTemplate.exe")) {
-        GTEST_SKIP() << "SealStubTemplate.exe is not staged in this build";
-    }
+    // The build stages the template beside tarvos, which depends on it.
+    ASSERT_TRUE(fs::exists(kTarvosProgram.parent_path() / "SealStubTemplate.exe"));
     const std::string content = SampleContent(200'000, 3);
     const fs::path source = MakeFile(Work() / "photo.jpg", content);
     const fs::path program = Work() / "photo.jpg.exe";

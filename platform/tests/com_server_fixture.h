@@ -3,7 +3,9 @@
 // call its Adder class.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "platform/com/initialize.h"
 #include "platform/com/registration.h"
 #include "platform/win_path.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::platform_tests::com_test {
@@ -35,6 +38,28 @@ bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::se
 inline bool ProcessAlive(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
+
+// The end of a process that need not be this one's child: a pidfd taken while it runs becomes
+// readable when it ends.
+class ProcessEnd {
+public:
+    explicit ProcessEnd(pid_t pid) : fd_(int(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ProcessEnd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProcessEnd(const ProcessEnd&) = delete;
+    ProcessEnd& operator=(const ProcessEnd&) = delete;
+
+    // Whether it ended within the limit.
+    bool Wait(std::chrono::milliseconds limit) const {
+        if (fd_ < 0) return false;
+        pollfd ready{fd_, POLLIN, 0};
+        return ::poll(&ready, 1, int(limit.count())) == 1;
+    }
+
+private:
+    int fd_;
+};
 
 class ComServerTest : public ::testing::Test {
 protected:

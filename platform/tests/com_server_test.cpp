@@ -257,9 +257,13 @@ TEST_F(ComServerTest, KilledServerFailsCallsWithoutHanging) {
         std::vector<Value> out;
         return adder.Invoke(kWaitForSignal, {Value::UInt32(120000)}, out);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // The slow call runs once another call is served inside its wait.
+    // The slow call is in flight once the server reports its wait running; another call is
+    // served inside that wait.
     std::vector<Value> out;
+    ASSERT_TRUE(WaitUntil([&] {
+        return other.Invoke(kWaitsRunning, {}, out) == com::S_OK && out.size() == 1 &&
+               out[0].AsUInt32() == 1;
+    }));
     ASSERT_EQ(other.Invoke(kAdd, {Value::Int32(1), Value::Int32(1)}, out), com::S_OK);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     EXPECT_EQ(slow.get(), com::RPC_S_SERVER_UNAVAILABLE);
@@ -275,18 +279,24 @@ TEST_F(ComServerTest, KilledServerFailsCallsWithoutHanging) {
 }
 
 TEST_F(ComServerTest, ServerEndsSomeSecondsAfterItsLastObjectWasReleased) {
+    // A linger time of its own, long beside the few calls it must outlast and short beside the
+    // usual 5 seconds.
+    constexpr auto kLinger = std::chrono::milliseconds(2000);
+    const tarvos::testing::ScopedEnvironment linger(kLingerVariable,
+                                                    std::to_string(kLinger.count()));
     com::RemoteObject adder = Create();
     ASSERT_TRUE(adder);
     const pid_t pid = Where(adder).first;
+    const ProcessEnd end(pid);
     adder.Release();
     // Within the linger time a new object comes from the same server, which starts it anew.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     adder = Create();
     EXPECT_EQ(Where(adder).first, pid);
+    const auto released = std::chrono::steady_clock::now();
     adder.Release();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(ProcessAlive(pid)) << "ended before the linger time after the last release";
-    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+    ASSERT_TRUE(end.Wait(std::chrono::seconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - released, kLinger)
+        << "ended before the linger time after the last release";
     EXPECT_FALSE(fs::exists(SocketFolder() / "{6A1D3C52-8E0B-4F7A-9B41-2C5D7E9F0A13}.sock"));
 }
 

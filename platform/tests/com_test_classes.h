@@ -28,7 +28,11 @@ enum AdderMethod : uint32_t {
     kLiveObjects,    // () -> uint32 objects alive in the server
     kFail,           // (int32 hr) -> returns hr
     kThrow,          // () -> throws inside the server
+    kWaitsRunning,   // () -> uint32 WaitForSignal calls running now
 };
+// The test server's linger time in milliseconds, when this variable is set for its activation.
+inline constexpr char kLingerVariable[] = "TARVOS_COM_TEST_LINGER_MS";
+
 // ICounter, after IDispatch: Increment() -> int32 the object's count so far.
 inline constexpr uint32_t kIncrement = 7;
 

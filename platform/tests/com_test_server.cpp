@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ std::atomic<uint32_t> liveObjects{0};
 uint32_t running = 0;
 uint32_t mostRunning = 0;
 bool signalled = false;
+uint32_t waitsRunning = 0;
 
 class Adder final : public com::ServerObject {
 public:
@@ -91,8 +93,10 @@ public:
                 signalled = false;
                 // The server's own running count must not count calls served inside the wait.
                 --running;
+                ++waitsRunning;
                 const bool came = apartment->RunUntil([] { return signalled; },
                                                       std::chrono::milliseconds(in[0].AsUInt32()));
+                --waitsRunning;
                 ++running;
                 out = {com::Value::Int32(came ? 1 : 0)};
                 return com::S_OK;
@@ -108,6 +112,9 @@ public:
                 return in[0].AsInt32();
             case t::kThrow:
                 throw std::runtime_error("thrown by the test server");
+            case t::kWaitsRunning:
+                out = {com::Value::UInt32(waitsRunning)};
+                return com::S_OK;
             default:
                 return com::E_NOTIMPL;
         }
@@ -121,7 +128,13 @@ int Serve() {
     com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
     com::QueueApartment queue;
     apartment = &queue;
-    com::LocalServer server(queue, [&] { queue.Quit(); });
+    // Tests of the server's end set a short linger time, so that they need not wait the usual.
+    com::LocalServerOptions options;
+    if (const char* linger = std::getenv(t::kLingerVariable)) {
+        options.linger = std::chrono::milliseconds(std::stoul(linger));
+    }
+    com::LocalServer server(
+        queue, [&] { queue.Quit(); }, options);
     uint32_t cookie = 0;
     const com::HRESULT hr = com::CoRegisterClassObject(
         t::kClsidAdder, com::MakeClassFactory([] { return std::make_shared<Adder>(); }),

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/win_error.h"
+#include "platform/window_messages.h"
 #include "settings_items.h"
 #include "settings_store.h"
 #include "text_util.h"
@@ -13,13 +15,17 @@ namespace {
 
 constexpr uint32_t kPmmActiveChars = 250;
 
-// Posts a registered message to the top-level window of that class and title; false when there is
-// no such window. Top-level windows of other processes are found through the session's window
-// registry; until that registry exists there is no window to find, and nothing is posted.
+// Posts a registered message to the top-level window of that class and title in the session's
+// window registry; false when there is no such window.
 bool PostToTopLevelWindow(std::u16string_view className, std::u16string_view title,
                           std::u16string_view messageName, uint32_t wParam, uint32_t lParam) {
-    (void)className, (void)title, (void)messageName, (void)wParam, (void)lParam;
-    return false;
+    try {
+        return platform::PostToTopLevelWindow(className, title,
+                                              platform::RegisterWindowMessage(messageName), wParam,
+                                              int64_t(lParam));
+    } catch (const platform::SystemError&) {
+        return false;
+    }
 }
 
 }  // namespace

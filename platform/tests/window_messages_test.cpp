@@ -58,6 +58,28 @@ TEST_F(WindowMessages, BroadcastReachesEveryWindowOfTheSession) {
     EXPECT_EQ(BroadcastMessage(message, 1, 2), 1u);
 }
 
+TEST_F(WindowMessages, APostByClassAndTitleReachesOnlyThatWindow) {
+    TopLevelWindow tracker = RegisterTopLevelWindow(u"wlTrackUIWC", u"wlTrackUI");
+    TopLevelWindow sameClass = RegisterTopLevelWindow(u"wlTrackUIWC", u"Another");
+    TopLevelWindow sameTitle = RegisterTopLevelWindow(u"Other", u"wlTrackUI");
+    const uint32_t message = RegisterWindowMessage(u"WL_TRACKUI");
+    EXPECT_TRUE(PostToTopLevelWindow(u"WLTRACKUIWC", u"wltrackui", message, 0, 0x01020304));
+    const auto received = tracker.Receive(5000);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(received->message, message);
+    EXPECT_EQ(received->wParam, 0u);
+    EXPECT_EQ(received->lParam, 0x01020304);
+    EXPECT_FALSE(tracker.Receive(0).has_value()) << "one post, one message";
+    EXPECT_FALSE(sameClass.Receive(0).has_value());
+    EXPECT_FALSE(sameTitle.Receive(0).has_value());
+
+    EXPECT_FALSE(PostToTopLevelWindow(u"wlTrackUIWC", u"wlTrack", message, 0, 1));
+    tracker = TopLevelWindow();
+    EXPECT_FALSE(PostToTopLevelWindow(u"wlTrackUIWC", u"wlTrackUI", message, 0, 1))
+        << "the window is gone";
+    EXPECT_FALSE(sameClass.Receive(0).has_value());
+}
+
 TEST_F(WindowMessages, ASessionMessageReachesOnlyTheWindowsOfThatSession) {
     TopLevelWindow window = RegisterTopLevelWindow(u"SessionWatcher", u"");
     const uint32_t session = CurrentSessionId();

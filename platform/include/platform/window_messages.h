@@ -69,6 +69,12 @@ TopLevelWindow RegisterTopLevelWindow(std::u16string_view className, std::u16str
 // it reached. Windows whose owner is gone are skipped.
 size_t BroadcastMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
+// Sends the message to the caller's session's registered window of that class and title (each
+// compared ignoring case), as a program posts to a window it found by name; false when the session
+// has no such window or it could not be reached.
+bool PostToTopLevelWindow(std::u16string_view className, std::u16string_view title,
+                          uint32_t message, uint64_t wParam, int64_t lParam);
+
 // WM_WTSSESSION_CHANGE: wParam is the session event (WTS_SESSION_LOCK 7, ...), lParam the session.
 inline constexpr uint32_t kWmWtsSessionChange = 0x02B1;
 

@@ -228,28 +228,70 @@ TopLevelWindow RegisterTopLevelWindow(std::u16string_view className, std::u16str
 
 namespace {
 
+// Sends one datagram to the window socket of that name in the folder; false when it is not there
+// or its owner is gone.
+bool SendDatagram(int socketFd, int folderFd, const std::string& socketName, uint32_t message,
+                  uint64_t wParam, int64_t lParam) {
+    const Datagram datagram{message, 0, wParam, lParam};
+    const sockaddr_un address = AddressIn(folderFd, socketName);
+    return ::sendto(socketFd, &datagram, sizeof datagram, MSG_DONTWAIT,
+                    reinterpret_cast<const sockaddr*>(&address),
+                    sizeof address) == ssize_t(sizeof datagram);
+}
+
+UniqueFd SendingSocket(const std::filesystem::path& folder) {
+    UniqueFd socketFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socketFd.valid()) ThrowErrno(errno, "socket", folder.string());
+    return socketFd;
+}
+
+bool SendToWindow(const std::filesystem::path& folder, const std::string& socketName,
+                  uint32_t message, uint64_t wParam, int64_t lParam) {
+    const UniqueFd folderFd = OpenFolder(folder);
+    const UniqueFd socketFd = SendingSocket(folder);
+    return SendDatagram(socketFd.get(), folderFd.get(), socketName, message, wParam, lParam);
+}
+
 size_t SendToWindowsIn(const std::filesystem::path& folder, uint32_t message, uint64_t wParam,
                        int64_t lParam) {
     const UniqueFd folderFd = OpenFolder(folder);
-    UniqueFd socketFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socketFd.valid()) ThrowErrno(errno, "socket", folder.string());
-    const Datagram datagram{message, 0, wParam, lParam};
+    const UniqueFd socketFd = SendingSocket(folder);
     size_t reached = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (!name.ends_with(kSocketEnding) || !entry.is_socket(ec)) continue;
-        const sockaddr_un address = AddressIn(folderFd.get(), name);
-        if (::sendto(socketFd.get(), &datagram, sizeof datagram, MSG_DONTWAIT,
-                     reinterpret_cast<const sockaddr*>(&address),
-                     sizeof address) == ssize_t(sizeof datagram)) {
-            ++reached;
-        }
+        if (SendDatagram(socketFd.get(), folderFd.get(), name, message, wParam, lParam)) ++reached;
     }
     return reached;
 }
 
 }  // namespace
+
+bool PostToTopLevelWindow(std::u16string_view className, std::u16string_view title,
+                          uint32_t message, uint64_t wParam, int64_t lParam) {
+    const auto folder = SessionFolder();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        // Only a plain file is read: anything else in the shared folder (a pipe) could block.
+        if (!name.ends_with(kDescriptionEnding) ||
+            !std::filesystem::is_regular_file(entry.symlink_status(ec))) {
+            continue;
+        }
+        std::ifstream description(entry.path(), std::ios::binary);
+        std::string windowClass;
+        std::string windowTitle;
+        if (!std::getline(description, windowClass) || !std::getline(description, windowTitle) ||
+            !EqualsIgnoringCase(Utf8ToWide(windowClass), className) ||
+            !EqualsIgnoringCase(Utf8ToWide(windowTitle), title)) {
+            continue;
+        }
+        const std::string stem = name.substr(0, name.size() - std::strlen(kDescriptionEnding));
+        if (SendToWindow(folder, stem + kSocketEnding, message, wParam, lParam)) return true;
+    }
+    return false;
+}
 
 size_t BroadcastMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
     return SendToWindowsIn(SessionFolder(), message, wParam, lParam);

@@ -154,12 +154,31 @@ TEST_F(DriveRequestsTest, WithoutTheLibrariesThereAreNoRequestsAndNoClosing) {
     EXPECT_THROW(p::Section::Open(tarvos::ticketsvc::kDriveRequestBlockName), p::SystemError);
 }
 
+// The threads of this process.
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 TEST_F(DriveRequestsTest, StoppingEndsTheThreadBetweenRequests) {
+    const size_t before = ThreadCount();
     for (int i = 0; i < 3; ++i) {
-        DriveRequestService service(kFakeProduct, [this] { return now_; });
-        EXPECT_TRUE(service.Running());
+        SCOPED_TRACE(i);
+        {
+            DriveRequestService service(kFakeProduct, [this] { return now_; });
+            EXPECT_TRUE(service.Running());
+            EXPECT_EQ(ThreadCount(), before + 1 + (service.ServesMedia() ? 1 : 0));
+            // A request just before the stop is carried out in full.
+            drive_.TakeCalls();
+            drive_.Set(0, 0, 0, 7014);
+            EXPECT_EQ(Request(1, 0), 7014u);
+            EXPECT_EQ(drive_.TakeCalls(), "open 0 1\n");
+        }
+        // The stop has joined the request thread: none of the service's threads is left.
+        EXPECT_EQ(ThreadCount(), before);
     }
-    SUCCEED();
 }
 
 }  // namespace

@@ -7,15 +7,22 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "channel/channel_alive.h"
+#include "channel/channel_names.h"
 #include "platform/accounts.h"
 #include "platform/devices.h"
+#include "platform/win_path.h"
 #include "proxy_client.h"
+#include "sensor_config/sensor_config_path.h"
 
 namespace {
 
 using namespace ticketlink_tests;
+
+const fs::path kTicketSvc = TICKET_SVC;
 
 constexpr uint32_t kStatus = 1;
 constexpr uint32_t kDeactivated = 2;
@@ -153,6 +160,70 @@ TEST_F(SensorConnectionsTest, ASearchingConnectionIsToldWhenTheSensorAppears) {
                   if (!g_inbox.Take(11, kStatus, 0)) return 3;
                   tarvos::platform::PlugDevice(u"USB\\VID_08FF&PID_2810\\5&99", true);
                   if (!g_inbox.Take(11, kStatus, 1)) return 4;
+                  return 0;
+              }),
+              0);
+}
+
+// TicketSvc.exe as the service manager runs it, with its fingerprint features: the service's own
+// registration for device notifications carries a plugged sensor to the monitor, with no test host
+// handing the event over.
+class InstalledServiceSensorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "installing a service needs root";
+        tarvos::testing::WriteFileBytes(root_.root() / "console-session",
+                                        std::to_string(tarvos::platform::CurrentSessionId()));
+        tarvos::testing::WriteFileBytes(
+            tarvos::platform::ToHostPath(tarvos::ticketsvc::SensorConfigFilePath()),
+            "<?xml version=\"1.0\"?><TEXT><I keyname=\"I1SensorPid\" value=\"USB\\VID_147E\"/>"
+            "</TEXT>");
+        ASSERT_NE(Run("-I").find("Service installed successfully"), std::string::npos);
+        installed_ = true;
+        ASSERT_NE(Run("-Start").find("Service started successfully"), std::string::npos);
+        ASSERT_TRUE(WaitUntil(
+            [] { return tarvos::channel::ChannelIsAlive(tarvos::channel::kMainChannelKey); }));
+    }
+    void TearDown() override {
+        if (!installed_) return;
+        Run("-Stop");
+        EXPECT_TRUE(WaitUntil(
+            [] { return !tarvos::channel::ChannelIsAlive(tarvos::channel::kMainChannelKey); }));
+        Run("-d");
+    }
+
+    // Runs TicketSvc.exe with a switch; what it printed.
+    std::string Run(const std::string& option) const {
+        tarvos::testing::ChildProgram program(kTicketSvc, {option}, root_.root());
+        const std::string output = program.ReadToEnd();
+        program.Finish();
+        return output;
+    }
+    template <typename Condition>
+    static bool WaitUntil(Condition condition) {
+        for (int i = 0; i < 3000; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    tarvos::testing::TempMachineRoot root_;
+    bool installed_ = false;
+};
+
+TEST_F(InstalledServiceSensorTest, APluggedSensorReachesTheActiveConnection) {
+    constexpr char16_t kSensor[] = u"USB\\VID_147E&PID_2016\\7&1A2B";
+    EXPECT_EQ(InClient([&](Proxy& proxy) {
+                  if (proxy.registerMonitor(21, &Heard, 21) != 0) return 1;
+                  // Kind 0 does not search for a sensor: only the device events can tell.
+                  if (proxy.connect(21, 1, 0) != 0) return 2;
+                  if (!g_inbox.Take(21, kStatus, 0)) return 3;
+                  // The running service registered for device notifications: it is told.
+                  if (tarvos::platform::PlugDevice(kSensor, true) != 1) return 4;
+                  if (!g_inbox.Take(21, kArrived, 0)) return 5;
+                  if (tarvos::platform::RemoveDevice(kSensor) != 1) return 6;
+                  if (!g_inbox.Take(21, kRemoved, 0)) return 7;
                   return 0;
               }),
               0);

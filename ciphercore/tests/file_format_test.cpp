@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "ciphercore/status.h"
 #include "file_fixture.h"
@@ -324,15 +325,34 @@ TEST_F(FileFormatTest, MalformedRecordsAreRefusedAtEveryTruncation) {
     const auto key = PasswordKey("pw", 16);
     ASSERT_EQ(Encrypt("m.txt", "m.trv", key, key, u"hint"), ZUZA_OK);
     const std::string good = ReadFileBytes(Host("m.trv"));
+    // The key check and the hint need only the front of the file: a cut either lacks what they
+    // read and is refused, or answers as the whole file does (the right password, the hint), and
+    // once a cut answers so does every longer one.
+    std::optional<size_t> firstKeyAnswer;
+    std::optional<size_t> firstHintAnswer;
     for (size_t cut = 0; cut < good.size(); ++cut) {
+        SCOPED_TRACE(cut);
         WriteSource("cut.trv", good.substr(0, cut));
         const auto result = Decrypt("cut.trv", key);
         EXPECT_NE(result.status, ZUZA_OK) << cut;
-        int32_t matched = 0;
-        ZUZA_CheckKeyMatched(Win("cut.trv").c_str(), u"pw", &matched);
-        char16_t hint[600];
-        ZUZA_GetHintFromFile(Win("cut.trv").c_str(), hint);
+        int32_t matched = -1;
+        if (ZUZA_CheckKeyMatched(Win("cut.trv").c_str(), u"pw", &matched) == ZUZA_OK) {
+            EXPECT_EQ(matched, 1);
+            if (!firstKeyAnswer) firstKeyAnswer = cut;
+        } else {
+            EXPECT_FALSE(firstKeyAnswer) << "a shorter cut answered the key check";
+        }
+        char16_t hint[600] = {};
+        if (ZUZA_GetHintFromFile(Win("cut.trv").c_str(), hint) == ZUZA_OK) {
+            EXPECT_EQ(std::u16string(hint), u"hint");
+            if (!firstHintAnswer) firstHintAnswer = cut;
+        } else {
+            EXPECT_FALSE(firstHintAnswer) << "a shorter cut gave the hint";
+        }
     }
+    // A file cut before its hint's end has neither.
+    EXPECT_GT(firstHintAnswer.value_or(good.size()), size_t(4 + 4 + 8 - 1));
+    EXPECT_GT(firstKeyAnswer.value_or(good.size()), size_t(4 + 4 + 8 - 1));
     EXPECT_TRUE(FolderListing(root_.work() / "out").empty());
 
     struct Patch {

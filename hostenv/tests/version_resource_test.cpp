@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "hostenv_fixture.h"
 #include "pe_builder.h"
@@ -53,21 +55,68 @@ TEST(VersionResource, TranslationIsChosenByLanguageThenPrimaryLanguageThenNeutra
     }
 }
 
+// What a reader's answer holds, in a form tests compare.
+std::string Described(const std::optional<hostenv::VersionInfo>& info) {
+    if (!info) return "refused";
+    std::string text;
+    for (const VersionTranslation& t : info->translations)
+        text += std::to_string(t.language) + "/" + std::to_string(t.codePage) + " ";
+    for (const hostenv::VersionStringTable& table : info->tables) {
+        text += "[" + std::string(table.key.begin(), table.key.end()) + "]";
+        for (const auto& [name, value] : table.strings) {
+            text += std::string(name.begin(), name.end()) + "=" +
+                    std::string(value.begin(), value.end()) + ";";
+        }
+    }
+    return text;
+}
+
 TEST(VersionResource, MalformedImagesAreRefusedNotOverrun) {
     const std::vector<uint8_t> image = PeWithVersion(MessengerVersionLayout());
+    const std::string whole = Described(ReadVersionInfo(image));
+    ASSERT_NE(whole, "refused");
     // Every cut of the image, and every image with one byte of its headers and resource changed:
-    // the reader answers or refuses, and never reads outside the bytes it was given.
+    // the reader answers or refuses, and never reads outside the bytes it was given. A cut answers
+    // only with everything the whole image says, and once it does every longer cut does too (only
+    // the section's padding may go); a cut into the headers (the first 0x200 bytes) is refused.
+    std::optional<size_t> shortestRead;
     for (size_t size = 0; size < image.size(); ++size) {
         const std::vector<uint8_t> cut(image.begin(), image.begin() + std::ptrdiff_t(size));
-        (void)ReadVersionInfo(cut);
+        const std::string read = Described(ReadVersionInfo(cut));
+        if (read == "refused") {
+            EXPECT_FALSE(shortestRead) << "a cut of " << size << " bytes is refused, one of "
+                                       << *shortestRead << " was read";
+            continue;
+        }
+        EXPECT_EQ(read, whole) << "cut at " << size;
+        if (!shortestRead) shortestRead = size;
+    }
+    if (shortestRead) {
+        EXPECT_GT(*shortestRead, 0x200u);
     }
     std::mt19937 random(12345);
+    int refused = 0;
     for (int round = 0; round < 4000; ++round) {
         std::vector<uint8_t> changed = image;
         const size_t at = random() % changed.size();
         changed[at] = uint8_t(random());
-        (void)ReadVersionInfo(changed);
+        const auto info = ReadVersionInfo(changed);
+        if (!info) {
+            ++refused;
+            continue;
+        }
+        // Whatever is read came from the image's bytes: never more text than it holds.
+        size_t characters = 0;
+        for (const hostenv::VersionStringTable& table : info->tables) {
+            characters += table.key.size();
+            for (const auto& [name, value] : table.strings)
+                characters += name.size() + value.size();
+        }
+        EXPECT_LE(characters * 2, image.size()) << "byte " << at << " changed";
     }
+    // Most single bytes are padding or text the reader takes as it is; some are what it checks.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, 4000);
     EXPECT_FALSE(ReadVersionInfo(std::vector<uint8_t>{'M', 'Z'}).has_value());
     EXPECT_FALSE(ReadVersionInfo(std::vector<uint8_t>(4096, 0)).has_value());
 }

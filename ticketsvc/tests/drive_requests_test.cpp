@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/kernel_objects.h"
+#include "platform/registry.h"
 #include "platform/win_error.h"
 #include "testing/temp_machine_root.h"
 #include "vdiskutil/status.h"
@@ -22,6 +24,7 @@ using tarvos::ticketsvc::DriveRequestLayout;
 using tarvos::ticketsvc::DriveRequestService;
 
 const fs::path kFakeProduct = FAKE_PRODUCT_DIR;
+const fs::path kProduct = TARVOS_PRODUCT_DIR;
 
 // The recording stand-in loaded under one of the service's file names.
 class Fake {
@@ -152,6 +155,60 @@ TEST_F(DriveRequestsTest, WithoutTheLibrariesThereAreNoRequestsAndNoClosing) {
     EXPECT_FALSE(service.Running());
     EXPECT_FALSE(service.CloseSecureDrive());
     EXPECT_THROW(p::Section::Open(tarvos::ticketsvc::kDriveRequestBlockName), p::SystemError);
+}
+
+// The product's own HostEnv.dll (and everything else of the product folder) beside the recording
+// drive library, in a folder of the test's.
+fs::path FolderWithTheRealHostEnv(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(kProduct)) {
+        if (entry.path().filename() == "VDiskUtil.dll") continue;
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    }
+    fs::create_symlink(kFakeProduct / "VDiskUtil.dll", folder / "VDiskUtil.dll");
+    return folder;
+}
+
+// A settings item as the real HostEnv.dll reads it.
+std::u16string ReadSetting(void* hostEnv, int32_t item) {
+    using ReadFn = int32_t(int32_t, char16_t*, uint32_t*);
+    auto* read = reinterpret_cast<ReadFn*>(::dlsym(hostEnv, "HT_ReadINIFileW"));
+    if (read == nullptr) return u"<no HT_ReadINIFileW>";
+    char16_t buffer[64] = {};
+    uint32_t bytes = sizeof buffer;
+    if (read(item, buffer, &bytes) != 0) return u"<unreadable>";
+    return buffer;
+}
+
+TEST_F(DriveRequestsTest, ClosingRecordsTheClosedDriveThroughTheRealSettingsLibrary) {
+    const fs::path folder = FolderWithTheRealHostEnv(root_.root() / "product");
+    DriveRequestService service(folder, [this] { return now_; });
+    ASSERT_TRUE(service.InterfaceLoaded());
+    // The service loaded this very module; the test reads through it what the service wrote.
+    const std::unique_ptr<void, int (*)(void*)> module(
+        ::dlopen((folder / "HostEnv.dll").c_str(), RTLD_NOW | RTLD_LOCAL), ::dlclose);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    void* hostEnv = module.get();
+    using WriteFn = int32_t(int32_t, const char16_t*);
+    auto* write = reinterpret_cast<WriteFn*>(::dlsym(hostEnv, "HT_WriteINIFileW"));
+    ASSERT_NE(write, nullptr);
+    // The machine suite key the installer leaves, and an open drive E: as the settings had it.
+    p::registry::Key suite;
+    ASSERT_EQ(p::registry::Key::Create(p::registry::Root::kLocalMachine, u"Software\\Qarnco Tarvos",
+                                       p::registry::kAllAccess, suite),
+              0u);
+    ASSERT_EQ(write(tarvos::ticketsvc::kSettingDriveLetter, u"E"), 0);
+    ASSERT_EQ(write(tarvos::ticketsvc::kSettingDriveStatus, u"1"), 0);
+    ASSERT_EQ(ReadSetting(hostEnv, tarvos::ticketsvc::kSettingDriveLetter), u"E");
+
+    drive_.TakeCalls();
+    drive_.Set(1, u'E', 0, 0);
+    EXPECT_TRUE(service.CloseSecureDrive());
+    EXPECT_EQ(drive_.TakeCalls(), "check 0\nletter 0\nhide 0 1\nremove 0\n");
+    EXPECT_EQ(ReadSetting(hostEnv, tarvos::ticketsvc::kSettingDriveLetter), u"");
+    EXPECT_EQ(ReadSetting(hostEnv, tarvos::ticketsvc::kSettingDriveStatus),
+              tarvos::ticketsvc::kDriveStatusClosed);
+    EXPECT_EQ(settings_.TakeCalls(), "") << "the stand-in took no part";
 }
 
 // The threads of this process.

@@ -171,7 +171,7 @@ TEST_F(ChannelSecurityTest, AnotherAccountCannotEndTheMainChannel) {
             if (!own || !own->Exchange(Operation())) return 2;
             return 0;
         },
-        &*account_);
+        tarvos::testing::OtherAccount{account_->uid(), account_->gid(), account_->name()});
     EXPECT_EQ(attacker.Wait(), 0);
     EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
     // The service's own account is served as before.

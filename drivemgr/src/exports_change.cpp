@@ -5,6 +5,7 @@
 #include "change_managers.h"
 #include "drive_log.h"
 #include "drivemgr/drivemgr.h"
+#include "export_boundary.h"
 #include "image_files.h"
 #include "platform/text.h"
 #include "produtil/product_utility.h"
@@ -113,7 +114,7 @@ DM_API int32_t CofferChange(int32_t newCapacityMB, const char16_t* newImagePath)
 
 DM_API int32_t CofferOverWriteFileorNot(const char16_t* installFolder) {
     const ExportTrace trace("CofferOverWriteFileorNot");
-    try {
+    return Guarded("CofferOverWriteFileorNot", DM_OVERWRITE_NOTHING, [&]() -> int32_t {
         std::u16string folder = installFolder == nullptr ? u"" : installFolder;
         if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
         const auto description = HostPathOf(folder + u"Log\\trvCCPSD.ini");
@@ -124,10 +125,5 @@ DM_API int32_t CofferOverWriteFileorNot(const char16_t* installFolder) {
         return destination != imagePath && WinFileExists(destination)
                    ? DM_OVERWRITE_DESTINATION_EXISTS
                    : DM_OVERWRITE_NOTHING;
-    } catch (const CSVXException& e) {
-        LogLine(e.Text());
-    } catch (...) {
-    }
-    LogLine("Exception happens in CofferOverWriteFileorNot!!!");
-    return DM_OVERWRITE_NOTHING;
+    });
 }

@@ -5,6 +5,7 @@
 
 #include "drive_log.h"
 #include "drivemgr/drivemgr.h"
+#include "export_boundary.h"
 #include "keyvault/keyvault.h"
 #include "platform/accounts.h"
 #include "platform/secret.h"
@@ -41,20 +42,6 @@ int32_t OpenWith(CPSDManager& manager, const std::u16string& path) {
 int32_t CloseWith(CPSDManager& manager) {
     if (!manager.Device().HasDriveLetter()) return DM_ANY_FAILURE;
     return manager.ClosePSD(true);
-}
-
-template <typename Body>
-int32_t Guarded(const char* name, int32_t failure, Body&& body) {
-    try {
-        return body();
-    } catch (const CSVXException& e) {
-        LogLine(e.Text());
-    } catch (const std::exception& e) {
-        LogLine(std::string(name) + ": " + e.what());
-    } catch (...) {
-    }
-    LogLine(std::string("Exception happens in ") + name + "!!!");
-    return failure;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "drive_log.h"
 #include "drivemgr/drivemgr.h"
+#include "export_boundary.h"
 #include "psd_manager.h"
 #include "psd_setting.h"
 #include "svx_exception.h"
@@ -12,21 +13,16 @@ using namespace tarvos::drivemgr;
 
 DM_API int32_t GetCofferStatus(void) {
     const ExportTrace trace("GetCofferStatus");
-    try {
+    return Guarded("GetCofferStatus", DM_ANY_FAILURE, [] {
         CPSDManager manager(std::nullopt, kModeQuery);
         return manager.Device().HasDriveLetter() ? DM_STATUS_OPEN : DM_STATUS_CLOSED;
-    } catch (const CSVXException& e) {
-        LogLine(e.Text());
-    } catch (...) {
-    }
-    LogLine("Exception happens in GetCofferStatus!!!");
-    return DM_ANY_FAILURE;
+    });
 }
 
 DM_API int32_t CofferProperties(PSDSetting* setting) {
     const ExportTrace trace("CofferProperties");
     if (setting == nullptr) return DM_FAILED;
-    try {
+    return Guarded("CofferProperties", DM_FAILED, [&]() -> int32_t {
         PSDSettingInternal internal;
         if (GetPSDSetting(internal) != 0) {
             LogLine("CofferProperties::GetPSDSetting failed.");
@@ -45,10 +41,5 @@ DM_API int32_t CofferProperties(PSDSetting* setting) {
         filled.closed = filled.driveLetter == 0 ? 1 : 0;
         *setting = filled;
         return DM_OK;
-    } catch (const CSVXException& e) {
-        LogLine(e.Text());
-    } catch (...) {
-    }
-    LogLine("Exception happens in CofferProperties!!!");
-    return DM_FAILED;
+    });
 }

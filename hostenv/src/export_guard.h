@@ -26,11 +26,8 @@ int32_t GuardStatus(Body&& body) noexcept {
 // Runs body, which returns an answer; any failure answers `onFailure`.
 template <typename T, typename Body>
 T GuardAnswer(T onFailure, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return onFailure;
-    }
+    return platform::GuardStatus(platform::FallbackStatuses<T>{onFailure, onFailure},
+                                 std::forward<Body>(body));
 }
 
 template <typename T>

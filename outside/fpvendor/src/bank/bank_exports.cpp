@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "bank_client.h"
+#include "export_boundary.h"
 #include "fpvendor/sensor_bank_api.h"
 #include "fpvendor/vendor_status.h"
 #include "platform/module.h"
@@ -36,16 +37,6 @@ bool ValidData(const uint8_t* data, uint32_t length) {
     return data != nullptr && length > 0 && length <= protocol::kMaxFrame - 16;
 }
 
-// Runs an export body; no exception leaves the library.
-template <typename Body>
-int32_t Guarded(Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return kFailed;
-    }
-}
-
 int32_t StatusOf(const std::optional<protocol::Reply>& reply) {
     return reply ? reply->status : kServiceUnavailable;
 }
@@ -55,7 +46,7 @@ int32_t StatusOf(const std::optional<protocol::Reply>& reply) {
 #define TARVOS_EXPORT extern "C" __attribute__((visibility("default")))
 
 TARVOS_EXPORT int32_t GetTimeStamp(uint8_t* buffer, uint32_t* length) {
-    return Guarded([&] {
+    return Guarded(kFailed, [&] {
         if (buffer == nullptr || length == nullptr) return int32_t(kInvalidArgument);
         if (*length < kStampLength) {
             *length = kStampLength;
@@ -71,7 +62,7 @@ TARVOS_EXPORT int32_t GetTimeStamp(uint8_t* buffer, uint32_t* length) {
 }
 
 TARVOS_EXPORT int32_t SetPassword(int32_t slot, const uint8_t* payload, uint32_t length) {
-    return Guarded([&] {
+    return Guarded(kFailed, [&] {
         if (!ValidData(payload, length)) return int32_t(kInvalidArgument);
         return StatusOf(Exchange(Op::kSetPassword, slot, payload, length));
     });
@@ -79,7 +70,7 @@ TARVOS_EXPORT int32_t SetPassword(int32_t slot, const uint8_t* payload, uint32_t
 
 TARVOS_EXPORT int32_t GetPassword(int32_t slot, const uint8_t* token, uint32_t tokenLength,
                                   uint8_t* out, uint32_t* outLength) {
-    return Guarded([&] {
+    return Guarded(kFailed, [&] {
         if (!ValidData(token, tokenLength) || out == nullptr || outLength == nullptr) {
             return int32_t(kInvalidArgument);
         }
@@ -97,7 +88,7 @@ TARVOS_EXPORT int32_t GetPassword(int32_t slot, const uint8_t* token, uint32_t t
 }
 
 TARVOS_EXPORT int32_t DelPassword(int32_t slot, const uint8_t* token, uint32_t tokenLength) {
-    return Guarded([&] {
+    return Guarded(kFailed, [&] {
         if (!ValidData(token, tokenLength)) return int32_t(kInvalidArgument);
         return StatusOf(Exchange(Op::kDelPassword, slot, token, tokenLength));
     });
@@ -107,7 +98,7 @@ TARVOS_EXPORT int32_t DelPassword(int32_t slot, const uint8_t* token, uint32_t t
 // when the verification was aborted.
 TARVOS_EXPORT int32_t FPVerify(FPVerifyCallback callback, int32_t mode, const uint8_t* token,
                                uint32_t tokenLength) {
-    return Guarded([&] {
+    return Guarded(kFailed, [&] {
         if (callback == nullptr || mode != kVerifyMode || !ValidData(token, tokenLength)) {
             return int32_t(kInvalidArgument);
         }
@@ -120,7 +111,7 @@ TARVOS_EXPORT int32_t FPVerify(FPVerifyCallback callback, int32_t mode, const ui
 }
 
 TARVOS_EXPORT int32_t FPVerifyAbort(int32_t mode, const uint8_t* token, uint32_t tokenLength) {
-    return Guarded([&] {
+    return Guarded(kFailed, [&] {
         if (mode != kVerifyMode || !ValidData(token, tokenLength)) {
             return int32_t(kInvalidArgument);
         }
@@ -129,11 +120,11 @@ TARVOS_EXPORT int32_t FPVerifyAbort(int32_t mode, const uint8_t* token, uint32_t
 }
 
 TARVOS_EXPORT int32_t IsUserProfileExist(void) {
-    return Guarded([] { return StatusOf(Exchange(Op::kProfile, 0, nullptr, 0)); });
+    return Guarded(kFailed, [] { return StatusOf(Exchange(Op::kProfile, 0, nullptr, 0)); });
 }
 
 TARVOS_EXPORT int32_t ConnectPNServer(void) {
-    return Guarded([] {
+    return Guarded(kFailed, [] {
         return BankClient(LibraryFolder()).EnsureRunning() ? int32_t(kOk)
                                                            : int32_t(kServiceUnavailable);
     });

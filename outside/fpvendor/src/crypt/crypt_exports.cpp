@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bank_cipher.h"
+#include "export_boundary.h"
 #include "fpvendor/sensor_crypt_api.h"
 #include "fpvendor/vendor_status.h"
 
@@ -34,7 +35,7 @@ int32_t Deliver(const std::vector<uint8_t>& result, uint8_t* out, uint32_t* outL
 
 extern "C" __attribute__((visibility("default"))) int32_t EnCryptData(
     const char* key, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t* outLength) {
-    try {
+    return Guarded(kCryptoFailed, [&]() -> int32_t {
         if (!ValidArguments(key, in, inLength, out, outLength)) return kInvalidArgument;
         const std::optional<cipher::BankKey> bankKey = cipher::DeriveKey(key);
         if (!bankKey) return kInvalidArgument;
@@ -43,14 +44,12 @@ extern "C" __attribute__((visibility("default"))) int32_t EnCryptData(
             return kBufferTooSmall;
         }
         return Deliver(cipher::Seal(*bankKey, std::span(in, inLength)), out, outLength);
-    } catch (...) {
-        return kCryptoFailed;
-    }
+    });
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t DeCryptData(
     const char* key, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t* outLength) {
-    try {
+    return Guarded(kCryptoFailed, [&]() -> int32_t {
         if (!ValidArguments(key, in, inLength, out, outLength)) return kInvalidArgument;
         const std::optional<cipher::BankKey> bankKey = cipher::DeriveKey(key);
         if (!bankKey) return kInvalidArgument;
@@ -64,7 +63,5 @@ extern "C" __attribute__((visibility("default"))) int32_t DeCryptData(
         const int32_t status = Deliver(*plain, out, outLength);
         OPENSSL_cleanse(plain->data(), plain->size());
         return status;
-    } catch (...) {
-        return kCryptoFailed;
-    }
+    });
 }

@@ -184,16 +184,17 @@ void ServerChannels::Reap() {
         for (size_t i = 0; i < channels.size(); ++i) {
             if (watched[i + 1].revents == 0) continue;
             const std::shared_ptr<CCommandTransportServer>& ended = channels[i];
+            // Marked reaped before it stops, so that a connection made once the channel is seen
+            // gone also drops its entry; until then the entry stays, for what it tells of the
+            // process. This thread's copy keeps the channel while it stops.
             {
-                const std::lock_guard stopping(stopLock_);
-                ended->Stop();
+                const std::lock_guard lock(lock_);
+                if (ProcessChannelLocked(ended->ClientProcessId()) == ended) {
+                    reaped_.insert(ended.get());
+                }
             }
-            // Stopped, its thread and objects are gone; the entry stays, for what it tells of
-            // the process, until the next connection.
-            const std::lock_guard lock(lock_);
-            if (ProcessChannelLocked(ended->ClientProcessId()) == ended) {
-                reaped_.insert(ended.get());
-            }
+            const std::lock_guard stopping(stopLock_);
+            ended->Stop();
         }
     }
 }

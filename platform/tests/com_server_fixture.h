@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -90,7 +91,11 @@ protected:
         EXPECT_EQ(object.Invoke(kWhere, {}, out), com::S_OK);
         if (out.size() != 2) return {0, 0};
         const auto pid = pid_t(out[1].AsUInt32());
-        servers_.insert(pid);
+        {
+            // Tests ask from several threads at once.
+            const std::lock_guard hold(serversLock_);
+            servers_.insert(pid);
+        }
         return {pid, pid_t(out[0].AsUInt32())};
     }
 
@@ -105,6 +110,7 @@ protected:
     }
 
     tarvos::testing::TempMachineRoot machine_;
+    std::mutex serversLock_;
     std::set<pid_t> servers_;
 };
 

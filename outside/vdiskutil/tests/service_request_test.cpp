@@ -308,10 +308,12 @@ TEST_F(ServiceRequestTest, TrickledRequestsHoldUpNobodyElse) {
                 std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
                 const uint32_t size = 1000;
                 if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                              sizeof address) != 0 ||
-                    !platform::SendAll(socket.get(), &size, sizeof size)) {
+                              sizeof address) != 0) {
                     return 90;
                 }
+                // The service cuts a connection past the account's bound at once, so this send
+                // may find it gone already; the trickle below tells kept from cut.
+                (void)platform::SendAll(socket.get(), &size, sizeof size);
                 sockets.push_back(std::move(socket));
             }
             (void)!::write(readyStart.get(), "x", 1);

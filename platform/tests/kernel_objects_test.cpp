@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -686,6 +689,104 @@ TEST_F(KernelObjectsTest, SessionObjectsOfAnotherAccountAreRefused) {
 }
 
 // ---- Locally unique ids ----
+
+// ---- Object files cut short ----
+
+// Whoever may write an object's file may also cut it short, and touching a page past the new end
+// raises SIGBUS. A cut costs the object's contents (they read as zero), never the process, and
+// others can still open the object.
+class CutObjectTest : public KernelObjectsTest {
+protected:
+    // Cuts the one object file there is to size bytes, as a peer with write access can.
+    void CutTheObjectFile(off_t size) const {
+        const auto files = ObjectFiles();
+        ASSERT_EQ(files.size(), 1u);
+        ASSERT_EQ(::truncate((root_.root() / "objects" / *files.begin()).c_str(), size), 0);
+    }
+};
+
+TEST_F(CutObjectTest, ASectionCutShortStaysSharedAndCanBeOpenedAgain) {
+    constexpr size_t kSize = 3 * 4096;
+    Section made = Section::Create(u"Global\\Cut", kSize, ObjectSharing::kEveryAccount);
+    const p::SectionView view = made.Map();
+    const Section opened = Section::Open(u"Global\\Cut");
+    const p::SectionView other = opened.Map();
+    // Cut within the record, within the data, and all of it.
+    for (const off_t size : {off_t(0), off_t(10), off_t(4096 + 100)}) {
+        std::memset(view.data(), 'x', kSize);
+        CutTheObjectFile(size);
+        view.data()[kSize - 1] = std::byte{'y'};
+        EXPECT_EQ(other.data()[kSize - 1], std::byte{'y'}) << "still shared, cut at " << size;
+        EXPECT_EQ(other.data()[kSize - 2], std::byte{0}) << "cut bytes read as zero";
+        EXPECT_EQ(Section::Open(u"Global\\Cut").Size(), kSize) << "record put back";
+    }
+}
+
+TEST_F(CutObjectTest, AnEventCutShortWhileWaitedForStillWakesItsWaiter) {
+    Event event = Event::Create(u"Global\\CutEvent", EventReset::kManual, false,
+                                ObjectSharing::kEveryAccount);
+    Event setter = Event::Open(u"Global\\CutEvent");
+    std::atomic<bool> woke = false;
+    std::thread waiter([&] { woke = Signaled(event, kChildPatienceMs); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CutTheObjectFile(0);
+    setter.Set();
+    waiter.join();
+    EXPECT_TRUE(woke);
+    Event reopened = Event::Open(u"Global\\CutEvent");
+    EXPECT_TRUE(Signaled(reopened)) << "record put back";
+}
+
+TEST_F(CutObjectTest, MendPutsBackAFileNobodyTouchedSinceTheCut) {
+    const Section made = Section::Create(u"Global\\Idle", 100, ObjectSharing::kEveryAccount);
+    CutTheObjectFile(0);
+    EXPECT_EQ(ErrorOf([] { Section::Open(u"Global\\Idle"); }), p::kErrorAccessDenied);
+    EXPECT_TRUE(made.Mend());
+    EXPECT_FALSE(made.Mend()) << "nothing left to mend";
+    EXPECT_EQ(Section::Open(u"Global\\Idle").Size(), 100u);
+}
+
+TEST_F(CutObjectTest, APeerThatKeepsCuttingOnlyTakesThisViewOffTheObject) {
+    const Section made = Section::Create(u"Global\\Loop", 4096, ObjectSharing::kEveryAccount);
+    const p::SectionView view = made.Map();
+    const p::SectionView other = made.Map();
+    for (int i = 0; i < 100; ++i) {
+        CutTheObjectFile(0);
+        view.data()[100] = std::byte(i);
+    }
+    // Past the bound the view runs on pages of its own.
+    view.data()[200] = std::byte{1};
+    EXPECT_EQ(other.data()[200], std::byte{0});
+    EXPECT_EQ(view.data()[200], std::byte{1});
+}
+
+TEST(GuardedMappingTest, ABusErrorOutsideEveryObjectStillEndsTheProcess) {
+    TempMachineRoot root;
+    const fs::path plain = root.root() / "plain";
+    const std::function<void()> faults[] = {
+        // A cut file that is not an object.
+        [&] {
+            const int fd = ::open(plain.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::ftruncate(fd, 4096) != 0) return;
+            auto* page = static_cast<volatile char*>(
+                ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            if (::ftruncate(fd, 0) != 0) return;
+            page[0] = 1;
+        },
+        // The signal sent, not raised by a fault.
+        [] { ::kill(::getpid(), SIGBUS); },
+    };
+    for (const auto& fault : faults) {
+        const int code = RunInChild([&] {
+            const Section guarded = Section::Create(u"Guarded", 64);
+            const p::SectionView view = guarded.Map();
+            fault();
+            return 0;
+        });
+        // SIGBUS, or the sanitizer's abort where it reports the signal.
+        EXPECT_GT(code, 128) << "the child survived a bus error that no object explains";
+    }
+}
 
 TEST(KernelObjectsUniqueIdTest, ValuesDoNotRepeatAcrossProcesses) {
     std::set<uint64_t> seen;

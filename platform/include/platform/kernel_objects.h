@@ -12,6 +12,8 @@
 // Lifetime: an object lives while a handle to it is open; the last handle to close removes it (an
 // account cannot remove another account's object from the shared folder; that one stays until its
 // owner's last handle closes or a later owner's). A mapped view keeps its memory, not the name.
+// Whoever may write an object may also cut its file short; this process then runs on as if the
+// cut bytes had been written with zeros (the object's own record is put back).
 //
 // Access: objects are made owner-only (mode 0600) unless ObjectSharing::kEveryAccount asks for
 // mode 0666; opening another account's owner-only object fails with kErrorAccessDenied. With
@@ -37,6 +39,8 @@
 #include <span>
 #include <string>
 #include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace tarvos::platform {
 
@@ -88,6 +92,9 @@ public:
     void* record() const { return record_; }
     // The name was taken when this handle was made: the handle opened the existing object.
     bool existed() const { return existed_; }
+    // Puts the object's file back to its size and record if a peer cut it short, so that others
+    // can open it again; true when it was cut.
+    bool Mend() const;
 
 private:
     void Close() noexcept;
@@ -103,8 +110,12 @@ private:
 class SectionView {
 public:
     SectionView() = default;
-    SectionView(void* mapping, size_t mappingSize, std::byte* data, size_t size)
-        : mapping_(mapping), mappingSize_(mappingSize), data_(data), size_(size) {}
+    SectionView(UniqueFd file, void* mapping, size_t mappingSize, std::byte* data, size_t size)
+        : file_(std::move(file)),
+          mapping_(mapping),
+          mappingSize_(mappingSize),
+          data_(data),
+          size_(size) {}
     ~SectionView();
     SectionView(SectionView&& other) noexcept;
     SectionView& operator=(SectionView&& other) noexcept;
@@ -118,6 +129,7 @@ public:
 private:
     void Unmap() noexcept;
 
+    UniqueFd file_;
     void* mapping_ = nullptr;
     size_t mappingSize_ = 0;
     std::byte* data_ = nullptr;
@@ -136,6 +148,8 @@ public:
     bool AlreadyExisted() const { return handle_.existed(); }
     uid_t OwnerAccountId() const { return handle_.OwnerAccountId(); }
     size_t Size() const { return size_; }
+    // See ObjectHandle::Mend.
+    bool Mend() const { return handle_.Mend(); }
     SectionView Map() const;
 
 private:
@@ -150,6 +164,8 @@ class WaitableObject {
 public:
     bool AlreadyExisted() const { return handle_.existed(); }
     uid_t OwnerAccountId() const { return handle_.OwnerAccountId(); }
+    // See ObjectHandle::Mend.
+    bool Mend() const { return handle_.Mend(); }
     // What the object is, and its parameter (events: 1 manual-reset; semaphores: the maximum
     // count), as they were when it was opened. Every account that may open an object can write
     // its record; these are never read from it again, so a rewritten record cannot change how

@@ -1,12 +1,14 @@
 // Sections: the object file's record is followed by the section's memory, so a view maps the whole
-// file and starts after the record.
+// file and starts after the record. Views are guarded mappings (guarded_mapping.h): a peer that
+// cuts the file short does not end this process.
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <limits>
 
+#include "guarded_mapping.h"
 #include "kernel_objects_store.h"
 #include "platform/kernel_objects.h"
 #include "platform/win_error.h"
@@ -54,10 +56,12 @@ Section Section::Open(const std::u16string& name) {
 
 SectionView Section::Map() const {
     const size_t mappingSize = kRecordSize + size_;
-    void* mapping =
-        ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, handle_.file(), 0);
-    if (mapping == MAP_FAILED) ThrowErrno(errno, "map", "section");
-    return SectionView(mapping, mappingSize, static_cast<std::byte*>(mapping) + kRecordSize, size_);
+    // A view outlives its section's handle, and the guard repairs a cut file through a descriptor.
+    UniqueFd file(::fcntl(handle_.file(), F_DUPFD_CLOEXEC, 0));
+    if (!file.valid()) ThrowErrno(errno, "map", "section");
+    void* mapping = kernel_objects::MapGuarded(file.get(), mappingSize, "section");
+    return SectionView(std::move(file), mapping, mappingSize,
+                       static_cast<std::byte*>(mapping) + kRecordSize, size_);
 }
 
 SectionView::~SectionView() {
@@ -65,7 +69,8 @@ SectionView::~SectionView() {
 }
 
 SectionView::SectionView(SectionView&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
+    : file_(std::move(other.file_)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
       mappingSize_(std::exchange(other.mappingSize_, 0)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {}
@@ -73,6 +78,7 @@ SectionView::SectionView(SectionView&& other) noexcept
 SectionView& SectionView::operator=(SectionView&& other) noexcept {
     if (this != &other) {
         Unmap();
+        file_ = std::move(other.file_);
         mapping_ = std::exchange(other.mapping_, nullptr);
         mappingSize_ = std::exchange(other.mappingSize_, 0);
         data_ = std::exchange(other.data_, nullptr);
@@ -82,7 +88,8 @@ SectionView& SectionView::operator=(SectionView&& other) noexcept {
 }
 
 void SectionView::Unmap() noexcept {
-    if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+    if (mapping_ != nullptr) kernel_objects::UnmapGuarded(mapping_, mappingSize_);
+    file_.Reset();
     mapping_ = nullptr;
     data_ = nullptr;
     size_ = 0;

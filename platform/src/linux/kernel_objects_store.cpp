@@ -16,6 +16,8 @@
 
 #include "kernel_objects_store.h"
 
+#include "guarded_mapping.h"
+
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <stdio.h>
@@ -46,9 +48,7 @@ void LockShared(int fd, const std::string& shown) {
 }
 
 void* MapRecord(int fd, const std::string& shown) {
-    void* mapping = ::mmap(nullptr, kRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapping == MAP_FAILED) ThrowErrno(errno, "map kernel object", shown);
-    return mapping;
+    return MapGuarded(fd, kRecordSize, shown.c_str());
 }
 
 // Wraps an open, locked object file into a handle; the handle owns file and mapping from here on.
@@ -58,7 +58,7 @@ ObjectHandle MakeHandle(UniqueFd file, const UniqueFd& folder, const std::string
     UniqueFd folderCopy(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
     if (!folderCopy.valid()) {
         const int err = errno;
-        ::munmap(record, kRecordSize);
+        UnmapGuarded(record, kRecordSize);
         ThrowErrno(err, "open folder of", fileName);
     }
     return ObjectHandle(file.release(), folderCopy.release(), fileName, record, existed);
@@ -150,6 +150,7 @@ std::optional<ObjectHandle> CreateNewAt(const UniqueFd& folder, const std::strin
     ObjectRecord& record = RecordOf(handle);
     initialize(record);
     record.magic = kRecordMagic;
+    RememberRecord(handle.record());
     if (::renameat2(folder.get(), temporary.c_str(), folder.get(), fileName.c_str(),
                     RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST) return std::nullopt;
@@ -172,6 +173,7 @@ ObjectHandle CreateUnnamed(size_t fileSize, const std::function<void(ObjectRecor
     ObjectRecord& fields = RecordOf(handle);
     initialize(fields);
     fields.magic = kRecordMagic;
+    RememberRecord(handle.record());
     return handle;
 }
 
@@ -275,8 +277,12 @@ ObjectHandle& ObjectHandle::operator=(ObjectHandle&& other) noexcept {
     return *this;
 }
 
+bool ObjectHandle::Mend() const {
+    return record_ != nullptr && kernel_objects::MendGuarded(record_);
+}
+
 void ObjectHandle::Close() noexcept {
-    if (record_ != nullptr) ::munmap(record_, kernel_objects::kRecordSize);
+    if (record_ != nullptr) kernel_objects::UnmapGuarded(record_, kernel_objects::kRecordSize);
     record_ = nullptr;
     if (file_ >= 0) {
         // The last handle removes the name, but only while it is still this file's.

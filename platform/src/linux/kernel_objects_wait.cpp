@@ -162,9 +162,10 @@ WaitResult WaitAny(std::span<WaitableObject* const> objects, uint32_t timeoutMs)
             until.tv_nsec = long(wakeAt % 1000) * 1'000'000;
             untilPointer = &until;
         }
+        // EFAULT: a peer cut an object's file short; the next look at the words repairs it.
         if (::syscall(SYS_futex_waitv, waiters.data(), unsigned(objects.size()), 0u, untilPointer,
                       CLOCK_MONOTONIC) < 0 &&
-            errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR) {
+            errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR && errno != EFAULT) {
             ThrowErrno(errno, "wait for", "kernel objects");
         }
     }

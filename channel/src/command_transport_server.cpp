@@ -27,6 +27,9 @@ using platform::WaitStatus;
 constexpr uint32_t kOwnerCheckMs = 100;
 // How long a broken-off request's client has to be found dead before it is told to give up.
 constexpr uint32_t kBrokenOffGraceMs = 1000;
+// How often a channel that every account may open puts back object files someone cut short while
+// nobody touched them (a client refuses to open a cut file; see kernel_objects.h).
+constexpr uint32_t kMendIntervalMs = 1000;
 
 // The thread that owns the mutex, 0 when it is free.
 uint32_t OwnerOf(platform::Mutex& mutex) {
@@ -60,6 +63,18 @@ struct CCommandTransportServer::ServingState {
     static Event MakeEvent(ChannelKey key, std::string_view objectSuffix, EventReset reset,
                            const ObjectSecurity& objectSecurity) {
         return Event::Create(CommandObjectName(key, objectSuffix), reset, false, objectSecurity);
+    }
+
+    // Puts back the files of the objects that clients open by name, and the states the serving
+    // thread keeps in them (the channel is alive, the thread serves it), which a cut file loses
+    // whoever grows it back.
+    void Mend() {
+        section.Mend();
+        for (const Event* event : {&execute, &clientDone, &serverDone, &finish, &alive})
+            event->Mend();
+        serving.Mend();
+        alive.Set();
+        if (OwnerOf(serving) != platform::CurrentThreadId()) platform::WaitOne(serving, 0);
     }
 
     platform::Section section;
@@ -175,9 +190,14 @@ void CCommandTransportServer::Serve(CCommandTransportServer* server,
         return;
     }
     try {
+        const bool shared = state->security.sharing == platform::ObjectSharing::kEveryAccount;
         for (;;) {
-            const platform::WaitResult result =
-                platform::WaitAny({&state->stop, &state->execute}, kInfinite);
+            const platform::WaitResult result = platform::WaitAny(
+                {&state->stop, &state->execute}, shared ? kMendIntervalMs : kInfinite);
+            if (result.status == WaitStatus::kTimeout) {
+                state->Mend();
+                continue;
+            }
             if (result.index == 0) break;
             if (result.status != WaitStatus::kSignaled) {
                 state->stop.Set();

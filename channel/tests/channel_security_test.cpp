@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -175,6 +176,41 @@ TEST_F(ChannelSecurityTest, AnotherAccountCannotEndTheMainChannel) {
     EXPECT_EQ(attacker.Wait(), 0);
     EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
     // The service's own account is served as before.
+    ChildProcess owner([] {
+        const auto own = EnsureProcessChannel(nullptr);
+        return own && own->Exchange(Operation()) ? 0 : 1;
+    });
+    EXPECT_EQ(owner.Wait(), 0);
+}
+
+// Every account can write the main channel's files, and so cut them short: the next touch of a cut
+// page would end the service with SIGBUS. The service runs on, puts the files back, and serves.
+TEST_F(ChannelSecurityTest, AnotherAccountThatCutsTheMainChannelsFilesDoesNotEndTheService) {
+    ServerChannels channels(&Answer);
+    channels.StartMainChannel();
+    const std::filesystem::path global = root_.root() / "objects" / "Global";
+    ChildProcess attacker(
+        [&] {
+            p::Event execute =
+                p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kExecute));
+            int cut = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(global)) {
+                if (::truncate(entry.path().c_str(), 0) == 0) ++cut;
+            }
+            if (cut == 0) return 1;
+            // The service wakes up to a request in a window that is no longer there.
+            execute.Set();
+            // Soon the files are back, and this account is served again.
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                const auto own = EnsureProcessChannel(nullptr);
+                if (own && own->Exchange(Operation())) return 0;
+                ::usleep(100 * 1000);
+            }
+            return 2;
+        },
+        tarvos::testing::OtherAccount{account_->uid(), account_->gid(), account_->name()});
+    EXPECT_EQ(attacker.Wait(), 0);
+    EXPECT_TRUE(ChannelIsAlive(kMainChannelKey));
     ChildProcess owner([] {
         const auto own = EnsureProcessChannel(nullptr);
         return own && own->Exchange(Operation()) ? 0 : 1;

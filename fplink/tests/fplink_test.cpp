@@ -30,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "testing/program_run.h"
 #include "testing/temp_machine_root.h"
 
 namespace {
@@ -122,6 +123,20 @@ protected:
         const std::vector<uint8_t> transcoded(key, key + 16);
         ZUZA_FreeMemory(key);
         ASSERT_EQ(tarvos::keyvault::SetMasterPasswordKey(transcoded), 0u);
+    }
+
+    // Whether the bank reports a verification in progress within the timeout.
+    static bool BankIsVerifying(std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const tarvos::testing::ProgramResult status =
+                tarvos::testing::RunProgram(kProduct / "PNCtl.exe", {"status"});
+            if (status.exitCode == 0 && status.out.find("verifying=1") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     // Runs DERA_Verify on a thread of its own (it returns once the bank has answered).
@@ -248,16 +263,9 @@ TEST_F(FpLinkTest, ASecondVerificationIsRefusedAndAnAbortEndsTheFirst) {
     ASSERT_EQ(Ctl({"profile", "enrolled"}), 0);
     ASSERT_EQ(Ctl({"verify-timeout", "20000"}), 0);
     auto first = VerifyInBackground();
-    // Wait until the first is in progress: the bank then refuses a second one.
-    int32_t second = 0;
-    for (int i = 0; i < 300; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        second = DERA_Verify(&OnSuccess, &OnFailure);
-        if (second != 0) break;
-        // It ran instead (the first had not started yet): answer it.
-        g_heard.Next();
-    }
-    EXPECT_NE(second, 0);
+    // Only once the bank reports the first in progress does it refuse a second one.
+    ASSERT_TRUE(BankIsVerifying(std::chrono::seconds(30)));
+    EXPECT_NE(DERA_Verify(&OnSuccess, &OnFailure), 0);
     EXPECT_EQ(DERA_AbortToVerify(), 0);
     EXPECT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

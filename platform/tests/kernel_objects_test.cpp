@@ -737,13 +737,21 @@ TEST_F(CutObjectTest, AnEventCutShortWhileWaitedForStillWakesItsWaiter) {
     EXPECT_TRUE(Signaled(reopened)) << "record put back";
 }
 
-TEST_F(CutObjectTest, MendPutsBackAFileNobodyTouchedSinceTheCut) {
+TEST_F(CutObjectTest, MendPutsBackWhatAPeerCutOrRewroteWhileNobodyLooked) {
     const Section made = Section::Create(u"Global\\Idle", 100, ObjectSharing::kEveryAccount);
     CutTheObjectFile(0);
     EXPECT_EQ(ErrorOf([] { Section::Open(u"Global\\Idle"); }), p::kErrorAccessDenied);
     EXPECT_TRUE(made.Mend());
     EXPECT_FALSE(made.Mend()) << "nothing left to mend";
     EXPECT_EQ(Section::Open(u"Global\\Idle").Size(), 100u);
+
+    // A kind word rewritten, as a peer that wants openers to fail would.
+    Event event = Event::Create(u"Global\\Rewritten", EventReset::kManual, false,
+                                ObjectSharing::kEveryAccount);
+    *(event.StateWord() - 1) = 0x7fff;
+    EXPECT_EQ(ErrorOf([] { Event::Open(u"Global\\Rewritten"); }), p::kErrorInvalidHandle);
+    EXPECT_TRUE(event.Mend());
+    EXPECT_NO_THROW(Event::Open(u"Global\\Rewritten"));
 }
 
 TEST_F(CutObjectTest, APeerThatKeepsCuttingOnlyTakesThisViewOffTheObject) {

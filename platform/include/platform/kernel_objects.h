@@ -92,8 +92,9 @@ public:
     void* record() const { return record_; }
     // The name was taken when this handle was made: the handle opened the existing object.
     bool existed() const { return existed_; }
-    // Puts the object's file back to its size and record if a peer cut it short, so that others
-    // can open it again; true when it was cut.
+    // Puts the object's file back to its size and its record's kind, parameter and size back to
+    // what they were when this handle was made, if a peer cut the file short or rewrote them, so
+    // that others can open it again; true when there was anything to mend.
     bool Mend() const;
 
 private:

@@ -242,10 +242,19 @@ bool MendGuarded(void* mapping) noexcept {
     if (slot == nullptr) return false;
     HoldSlot(*slot);
     struct stat st {};
-    const bool cut = ::fstat(slot->fd, &st) == 0 && uint64_t(st.st_size) < slot->fileSize;
-    if (cut) Repair(*slot);
+    bool mended = ::fstat(slot->fd, &st) == 0 && uint64_t(st.st_size) < slot->fileSize;
+    if (mended) {
+        Repair(*slot);
+    } else if (slot->record.magic == kRecordMagic) {
+        ObjectRecord now{};
+        mended = ::pread(slot->fd, &now, sizeof now, 0) == ssize_t(sizeof now) &&
+                 (now.magic != slot->record.magic || now.kind != slot->record.kind ||
+                  now.parameter != slot->record.parameter ||
+                  now.sectionSize != slot->record.sectionSize);
+        if (mended) RestoreRecord(*slot);
+    }
     slot->state.store(kLive, std::memory_order_release);
-    return cut;
+    return mended;
 }
 
 void UnmapGuarded(void* mapping, size_t length) noexcept {

@@ -35,8 +35,9 @@ void UnmapGuarded(void* mapping, size_t length) noexcept;
 // new object's record is filled in).
 void RememberRecord(void* mapping) noexcept;
 
-// Grows a guarded mapping's file back now if it was cut, without waiting for a fault: for an
-// object that others open by name, whose openers refuse a cut file. True when it was cut.
+// Grows a guarded mapping's file back now if it was cut, without waiting for a fault, and writes
+// back what identifies the object if someone rewrote it: for an object that others open by name,
+// whose openers refuse a cut file or another kind. True when there was anything to mend.
 bool MendGuarded(void* mapping) noexcept;
 
 // What the guard has done in this process.

@@ -191,8 +191,7 @@ TEST_F(ChannelSecurityTest, AnotherAccountThatCutsTheMainChannelsFilesDoesNotEnd
     const std::filesystem::path global = root_.root() / "objects" / "Global";
     ChildProcess attacker(
         [&] {
-            p::Event execute =
-                p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kExecute));
+            p::Event execute = p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kExecute));
             int cut = 0;
             for (const auto& entry : std::filesystem::directory_iterator(global)) {
                 if (::truncate(entry.path().c_str(), 0) == 0) ++cut;

@@ -55,9 +55,6 @@ constinit Block g_firstBlock;
 std::mutex g_growLock;
 std::vector<std::unique_ptr<Block>> g_moreBlocks;
 
-std::atomic<uint64_t> g_regrown{0};
-std::atomic<uint64_t> g_detached{0};
-
 struct sigaction g_previousAction {};
 std::once_flag g_handlerInstalled;
 
@@ -82,7 +79,6 @@ bool Repair(Slot& slot) {
         ::ftruncate(slot.fd, off_t(slot.fileSize)) == 0) {
         ++slot.regrowths;
         RestoreRecord(slot);
-        g_regrown.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
     void* privatePages =
@@ -96,7 +92,6 @@ bool Repair(Slot& slot) {
         record.parameter = slot.record.parameter;
         record.sectionSize = slot.record.sectionSize;
     }
-    g_detached.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -109,8 +104,7 @@ bool RepairAt(uintptr_t address) {
             if (state != kLive && state != kBusy) continue;
             if (address < slot.start || address - slot.start >= slot.length) continue;
             uint32_t expected = kLive;
-            if (!slot.state.compare_exchange_strong(expected, kBusy,
-                                                    std::memory_order_acq_rel)) {
+            if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
                 // Another thread repairs it right now: the access runs again after it.
                 return expected == kBusy;
             }
@@ -265,10 +259,6 @@ void UnmapGuarded(void* mapping, size_t length) noexcept {
         slot->state.store(kFree, std::memory_order_release);
     }
     ::munmap(mapping, length);
-}
-
-GuardActivity GuardActivitySoFar() {
-    return {g_regrown.load(std::memory_order_relaxed), g_detached.load(std::memory_order_relaxed)};
 }
 
 }  // namespace tarvos::platform::kernel_objects

@@ -40,11 +40,4 @@ void RememberRecord(void* mapping) noexcept;
 // whose openers refuse a cut file or another kind. True when there was anything to mend.
 bool MendGuarded(void* mapping) noexcept;
 
-// What the guard has done in this process.
-struct GuardActivity {
-    uint64_t regrown = 0;   // files grown back and shared on
-    uint64_t detached = 0;  // mappings replaced by private pages
-};
-GuardActivity GuardActivitySoFar();
-
 }  // namespace tarvos::platform::kernel_objects

@@ -16,8 +16,6 @@
 
 #include "kernel_objects_store.h"
 
-#include "guarded_mapping.h"
-
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <stdio.h>
@@ -31,6 +29,7 @@
 #include <optional>
 #include <string_view>
 
+#include "guarded_mapping.h"
 #include "named_object_folders.h"
 #include "platform/unique_fd.h"
 #include "platform/win_error.h"

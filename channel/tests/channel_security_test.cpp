@@ -1,9 +1,11 @@
 // Who may open which channel. These tests need a second account, so they run only as root.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -183,29 +185,45 @@ TEST_F(ChannelSecurityTest, AnotherAccountCannotEndTheMainChannel) {
     EXPECT_EQ(owner.Wait(), 0);
 }
 
-// Every account can write the main channel's files, and so cut them short: the next touch of a cut
-// page would end the service with SIGBUS. The service runs on, puts the files back, and serves.
-TEST_F(ChannelSecurityTest, AnotherAccountThatCutsTheMainChannelsFilesDoesNotEndTheService) {
+// Every account can write the main channel's files, and so cut them short; a client's own channel
+// is its account's to cut too. The next touch of a cut page would end the service with SIGBUS, and
+// a client cannot open a cut file. The service runs on, puts the files back, and serves.
+TEST_F(ChannelSecurityTest, AnAccountThatCutsChannelFilesDoesNotEndTheService) {
     ServerChannels channels(&Answer);
     channels.StartMainChannel();
     const std::filesystem::path global = root_.root() / "objects" / "Global";
     ChildProcess attacker(
         [&] {
-            p::Event execute = p::Event::Open(CommandObjectName(kMainChannelKey, suffix::kExecute));
             int cut = 0;
             for (const auto& entry : std::filesystem::directory_iterator(global)) {
                 if (::truncate(entry.path().c_str(), 0) == 0) ++cut;
             }
             if (cut == 0) return 1;
-            // The service wakes up to a request in a window that is no longer there.
-            execute.Set();
             // Soon the files are back, and this account is served again.
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                const auto own = EnsureProcessChannel(nullptr);
-                if (own && own->Exchange(Operation())) return 0;
-                ::usleep(100 * 1000);
+            std::shared_ptr<CCommandTransportClient> own;
+            for (int attempt = 0; attempt < 100 && !own; ++attempt) {
+                own = EnsureProcessChannel(nullptr);
+                if (own && !own->Exchange(Operation())) own.reset();
+                if (!own) ::usleep(100 * 1000);
             }
-            return 2;
+            if (!own) return 2;
+            // Holding its own channel's mutex as a client does, it cuts the channel's section
+            // and wakes the service into the cut window.
+            const ChannelKey key = ProcessChannelKey(uint32_t(::getpid()));
+            p::Mutex client = p::Mutex::Open(CommandObjectName(key, suffix::kClientMutex));
+            p::Event ownExecute = p::Event::Open(CommandObjectName(key, suffix::kExecute));
+            if (p::WaitOne(client, 5000).status != p::WaitStatus::kSignaled) return 3;
+            for (const auto& entry : std::filesystem::directory_iterator(global)) {
+                struct stat st {};
+                if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == ::getuid() &&
+                    st.st_size > 4096 && ::truncate(entry.path().c_str(), 0) != 0) {
+                    return 4;
+                }
+            }
+            ownExecute.Set();
+            ::usleep(300 * 1000);
+            client.Release();
+            return 0;
         },
         tarvos::testing::OtherAccount{account_->uid(), account_->gid(), account_->name()});
     EXPECT_EQ(attacker.Wait(), 0);

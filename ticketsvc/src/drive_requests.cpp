@@ -11,6 +11,9 @@
 namespace tarvos::ticketsvc {
 namespace {
 
+// How often the block's files are looked at between requests.
+constexpr uint32_t kMendIntervalMs = 1000;
+
 uint32_t ReadWord(const std::byte* block, size_t offset) {
     uint32_t value = 0;
     std::memcpy(&value, block + offset, sizeof value);
@@ -88,8 +91,14 @@ void DriveRequestService::Serve() {
     std::byte* block = view_->data();
     try {
         for (;;) {
-            const auto woken =
-                platform::WaitAny({&*stopEvent_, &*requestEvent_}, platform::kInfinite);
+            const auto woken = platform::WaitAny({&*stopEvent_, &*requestEvent_}, kMendIntervalMs);
+            if (woken.status == platform::WaitStatus::kTimeout) {
+                // Every account can write the block and the event, and so cut their files short;
+                // the drive libraries refuse a cut file, so it is put back.
+                block_->Mend();
+                requestEvent_->Mend();
+                continue;
+            }
             if (woken.status != platform::WaitStatus::kSignaled || woken.index == 0) break;
             CarryOut(block);
             WriteWord(block, DriveRequestLayout::kCommand, kDriveNone);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -209,6 +210,39 @@ TEST_F(DriveRequestsTest, ClosingRecordsTheClosedDriveThroughTheRealSettingsLibr
     EXPECT_EQ(ReadSetting(hostEnv, tarvos::ticketsvc::kSettingDriveStatus),
               tarvos::ticketsvc::kDriveStatusClosed);
     EXPECT_EQ(settings_.TakeCalls(), "") << "the stand-in took no part";
+}
+
+// Every account can write the block's and the event's files, and so cut them short. The request
+// thread runs on through a request in a cut block, and the files are soon back for the next one.
+TEST_F(DriveRequestsTest, ARequestBlockCutShortIsPutBackAndServedOn) {
+    DriveRequestService service(kFakeProduct, [this] { return now_; });
+    p::Event request = p::Event::Open(tarvos::ticketsvc::kDriveRequestEventName);
+    for (const auto& entry : fs::directory_iterator(root_.root() / "objects" / "Global")) {
+        ASSERT_EQ(::truncate(entry.path().c_str(), 0), 0) << entry.path();
+    }
+    request.Set();
+    bool back = false;
+    for (int i = 0; i < 500 && !back; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        try {
+            back = p::Section::Open(tarvos::ticketsvc::kDriveRequestBlockName).Size() ==
+                   tarvos::ticketsvc::kDriveRequestBlockSize;
+        } catch (const p::SystemError&) {
+        }
+    }
+    ASSERT_TRUE(back) << "the block was not put back";
+    // The attack's own wake-up is a request like any other: the protocol has one requester at a
+    // time, so the next one waits until the service has answered it and reset the event.
+    bool answered = false;
+    for (int i = 0; i < 500 && !answered; ++i) {
+        answered = p::WaitOne(request, 0).status == p::WaitStatus::kTimeout;
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answered) << "the request in the cut block was not answered";
+    drive_.TakeCalls();
+    drive_.Set(0, 0, 0, 0);
+    EXPECT_EQ(Request(3, 0), 0u);
+    EXPECT_EQ(drive_.TakeCalls(), "hide 0 1\n");
 }
 
 // The threads of this process.

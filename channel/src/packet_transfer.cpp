@@ -23,27 +23,44 @@ constexpr size_t kIdLowAt = 4;
 constexpr size_t kIdHighAt = 8;
 constexpr size_t kChunkSizeAt = 12;
 
-// Waits for `wanted`, the abort object or the peer's hold; true only for `wanted`.
 // How often a waiting server looks whether its client still holds the channel's mutex.
 constexpr uint32_t kOwnerCheckMs = 100;
 
-bool WaitForPeer(const TransferEnds& ends, platform::WaitableObject& wanted) {
+// The thread that holds the peer's mutex now, 0 when it is free.
+uint32_t PeerHolder(const TransferEnds& ends) {
+    return std::atomic_ref<uint32_t>(*ends.peerHold->StateWord()).load();
+}
+
+// Whether a signal seen now is the peer's: a chunk event is auto-reset and shared by every
+// exchange of the channel, so once the mutex has passed from a dead peer to the next client, a
+// signal is that client's, set for an exchange of its own.
+enum class SignalOf { kAnyone, kThisExchange };
+
+// Waits for `wanted`, the abort object or the peer's hold; true only for `wanted`. With
+// kThisExchange, a signal that arrives after the peer's mutex has passed on is put back for the
+// exchange it belongs to, and the wait fails.
+bool WaitForPeer(const TransferEnds& ends, platform::Event& wanted,
+                 SignalOf signal = SignalOf::kThisExchange) {
     platform::WaitableObject* objects[3] = {ends.abort, &wanted, ends.peerHold};
     const size_t count = ends.peerHold != nullptr ? 3 : 2;
     // With a peer to watch, look at its mutex's owner now and then as well.
-    const uint32_t step =
-        ends.peerHold != nullptr && ends.peerOwner != 0 ? kOwnerCheckMs : kInfinite;
+    const bool watching = ends.peerHold != nullptr && ends.peerOwner != 0;
+    const uint32_t step = watching ? kOwnerCheckMs : kInfinite;
     for (;;) {
         const platform::WaitResult result =
             platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count), step);
         if (result.status == WaitStatus::kTimeout) {
-            const uint32_t owner = std::atomic_ref<uint32_t>(*ends.peerHold->StateWord()).load();
-            if (owner != ends.peerOwner) return false;
+            if (PeerHolder(ends) != ends.peerOwner) return false;
             continue;
         }
         // Index 2: the peer's mutex was free or abandoned, nobody is on the other end any more.
         // This thread owns it now; the caller gives it back once it has broken the exchange off.
-        return result.index == 1 && result.status == WaitStatus::kSignaled;
+        if (result.index != 1 || result.status != WaitStatus::kSignaled) return false;
+        if (signal == SignalOf::kThisExchange && watching && PeerHolder(ends) != ends.peerOwner) {
+            wanted.Set();
+            return false;
+        }
+        return true;
     }
 }
 
@@ -57,7 +74,8 @@ bool MeetOnRendezvous(const TransferEnds& ends, uint64_t transferId) {
         rendezvous.Set();
         return true;
     }
-    return WaitForPeer(ends, rendezvous);
+    // The peer that finds the event sets it and may let go of its mutex at once.
+    return WaitForPeer(ends, rendezvous, SignalOf::kAnyone);
 }
 
 bool WindowUsable(const TransferEnds& ends) {

@@ -354,4 +354,57 @@ TEST_F(ChannelExchangeTest, AClientDyingMidExchangeDoesNotHoldUpTheMainChannel) 
     EXPECT_TRUE(EchoedBack(reply, Pattern(10, 0)));
 }
 
+// A client killed after its request, while the service hands it the reply, leaves the mutex to the
+// next client. Its signals are for its own exchange: the service, still in the dead client's,
+// must not take them for the dead one's acknowledgements and then wait for ever in the next.
+TEST_F(ChannelExchangeTest, AClientKilledBeforeItsReplyLeavesTheNextClientServed) {
+    ServerChannels channels(&Echo);
+    channels.StartMainChannel();
+    const auto name = [](std::string_view objectSuffix) {
+        return CommandObjectName(kMainChannelKey, objectSuffix);
+    };
+    for (int round = 0; round < 3; ++round) {
+        ChildProcess dying([&] {
+            p::Mutex hold = p::Mutex::Create(name(suffix::kClientMutex), false,
+                                             p::ObjectSharing::kEveryAccount);
+            if (p::WaitOne(hold, p::kInfinite).status != p::WaitStatus::kSignaled) return 1;
+            p::Section section = p::Section::Open(name(suffix::kSection));
+            p::SectionView window = section.Map();
+            p::Event clientDone = p::Event::Open(name(suffix::kClientDone));
+            p::Event serverDone = p::Event::Open(name(suffix::kServerDone));
+            p::Event finish = p::Event::Open(name(suffix::kFinish));
+            finish.Reset();
+            clientDone.Reset();
+            serverDone.Reset();
+            TransferEnds ends;
+            ends.window = window.bytes();
+            ends.chunkWritten = &clientDone;
+            ends.chunkConsumed = &serverDone;
+            ends.abort = &finish;
+            ends.rendezvousSecurity = p::ObjectSecurity(p::ObjectSharing::kEveryAccount);
+            ends.scrambleSeed = kMainChannelKey.low;
+            p::Event::Open(name(suffix::kExecute)).Set();
+            if (!SendPacket(ends, Operation(7, Pattern(10, round)).Bytes())) return 2;
+            // The reply's chunk is in the window; gone before taking it.
+            if (p::WaitOne(serverDone, 60'000).status != p::WaitStatus::kSignaled) return 3;
+            ::_exit(0);
+        });
+        ASSERT_EQ(dying.Wait(), 0);
+        // The next client finds the mutex abandoned and keeps it for its exchange, as a client
+        // waiting behind the one that found it so does when the mutex passes straight on.
+        ChildProcess next([&name, round] {
+            p::Mutex hold = p::Mutex::Create(name(suffix::kClientMutex), false,
+                                             p::ObjectSharing::kEveryAccount);
+            if (p::WaitOne(hold, p::kInfinite).status == p::WaitStatus::kTimeout) return 1;
+            p::MutexHold held(hold);
+            CCommandTransportClient main(kMainChannelKey);
+            return EchoedBack(main.Exchange(Operation(7, Pattern(100, round))), Pattern(100, round))
+                       ? 0
+                       : 2;
+        });
+        EXPECT_EQ(next.WaitOrKill(std::chrono::seconds(30)), std::optional<int>(0))
+            << "round " << round << ": the next client was not served";
+    }
+}
+
 }  // namespace

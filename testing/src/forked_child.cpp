@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -158,6 +160,26 @@ int ChildProcess::Wait() {
     if (pid_ <= 0) return -1;
     if (!code_) code_ = WaitChild(pid_);
     return *code_;
+}
+
+std::optional<int> ChildProcess::WaitOrKill(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    if (code_) return *code_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            code_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            return *code_;
+        }
+        if (ended < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    Wait();
+    return std::nullopt;
 }
 
 ChildProcess::Bytes ChildProcess::Finish() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +69,9 @@ public:
     // The exit code, or 128 + the signal that ended it; -1 when the fork failed. Later calls give
     // the same code.
     int Wait();
+    // Wait, for at most `limit`: nullopt when the child still ran then, and it is killed, so that a
+    // child stuck for ever fails a test instead of holding it up.
+    std::optional<int> WaitOrKill(std::chrono::milliseconds limit);
     // The bytes the child sent, once it has ended; throws std::runtime_error unless it exited with
     // 0.
     Bytes Finish();

@@ -31,6 +31,13 @@ uint32_t PeerHolder(const TransferEnds& ends) {
     return std::atomic_ref<uint32_t>(*ends.peerHold->StateWord()).load();
 }
 
+// False once the peer's mutex has passed on from the thread the exchange began with: the peer is
+// gone and the window and the chunk events belong to the exchange of whoever holds it now, which
+// a late write or signal of this one would spoil.
+bool PeerStillThere(const TransferEnds& ends) {
+    return ends.peerHold == nullptr || ends.peerOwner == 0 || PeerHolder(ends) == ends.peerOwner;
+}
+
 // Whether a signal seen now is the peer's: a chunk event is auto-reset and shared by every
 // exchange of the channel, so once the mutex has passed from a dead peer to the next client, a
 // signal is that client's, set for an exchange of its own.
@@ -50,13 +57,13 @@ bool WaitForPeer(const TransferEnds& ends, platform::Event& wanted,
         const platform::WaitResult result =
             platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count), step);
         if (result.status == WaitStatus::kTimeout) {
-            if (PeerHolder(ends) != ends.peerOwner) return false;
+            if (!PeerStillThere(ends)) return false;
             continue;
         }
         // Index 2: the peer's mutex was free or abandoned, nobody is on the other end any more.
         // This thread owns it now; the caller gives it back once it has broken the exchange off.
         if (result.index != 1 || result.status != WaitStatus::kSignaled) return false;
-        if (signal == SignalOf::kThisExchange && watching && PeerHolder(ends) != ends.peerOwner) {
+        if (signal == SignalOf::kThisExchange && !PeerStillThere(ends)) {
             wanted.Set();
             return false;
         }
@@ -91,6 +98,7 @@ TransferOutcome SendPacket(const TransferEnds& ends, std::span<const std::byte> 
     try {
         const uint64_t transferId = platform::AllocateLocallyUniqueId();
         std::byte* const window = ends.window.data();
+        if (!PeerStillThere(ends)) return outcome;
         detail::StoreU32(window + kTotalAt, uint32_t(packet.size()));
         detail::StoreU32(window + kIdLowAt, uint32_t(transferId));
         detail::StoreU32(window + kIdHighAt, uint32_t(transferId >> 32));
@@ -98,6 +106,7 @@ TransferOutcome SendPacket(const TransferEnds& ends, std::span<const std::byte> 
         size_t sent = 0;
         do {
             const size_t chunk = std::min(packet.size() - sent, kChunkCapacity);
+            if (!PeerStillThere(ends)) return outcome;
             detail::StoreU32(window + kChunkSizeAt, uint32_t(chunk));
             std::byte* const chunkArea = window + kTransferHeaderSize;
             std::memcpy(chunkArea, packet.data() + sent, chunk);
@@ -147,6 +156,7 @@ TransferOutcome ReceivePacket(const TransferEnds& ends, std::vector<std::byte>& 
             std::memcpy(received.data() + at, window + kTransferHeaderSize, chunk);
             // The window is free again: the peer writes the next chunk while this one is
             // unscrambled.
+            if (!PeerStillThere(ends)) return outcome;
             ends.chunkConsumed->Set();
             unscrambler.Apply({received.data() + at, chunk});
             ++outcome.chunks;

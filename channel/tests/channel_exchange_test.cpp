@@ -354,55 +354,91 @@ TEST_F(ChannelExchangeTest, AClientDyingMidExchangeDoesNotHoldUpTheMainChannel) 
     EXPECT_TRUE(EchoedBack(reply, Pattern(10, 0)));
 }
 
-// A client killed after its request, while the service hands it the reply, leaves the mutex to the
-// next client. Its signals are for its own exchange: the service, still in the dead client's,
-// must not take them for the dead one's acknowledgements and then wait for ever in the next.
-TEST_F(ChannelExchangeTest, AClientKilledBeforeItsReplyLeavesTheNextClientServed) {
+std::u16string MainObject(std::string_view objectSuffix) {
+    return CommandObjectName(kMainChannelKey, objectSuffix);
+}
+
+// In a child: sends a whole request on the main channel as a client does, waits until `until`
+// (or nothing) is signaled, and dies without a word more, its mutex abandoned.
+ChildProcess ClientThatDiesAfterItsRequest(const CommandPacket& request,
+                                           std::optional<std::string_view> until) {
+    return ChildProcess([request, until] {
+        p::Mutex hold = p::Mutex::Create(MainObject(suffix::kClientMutex), false,
+                                         p::ObjectSharing::kEveryAccount);
+        if (p::WaitOne(hold, p::kInfinite).status != p::WaitStatus::kSignaled) return 1;
+        p::Section section = p::Section::Open(MainObject(suffix::kSection));
+        p::SectionView window = section.Map();
+        p::Event clientDone = p::Event::Open(MainObject(suffix::kClientDone));
+        p::Event serverDone = p::Event::Open(MainObject(suffix::kServerDone));
+        p::Event finish = p::Event::Open(MainObject(suffix::kFinish));
+        finish.Reset();
+        clientDone.Reset();
+        serverDone.Reset();
+        TransferEnds ends;
+        ends.window = window.bytes();
+        ends.chunkWritten = &clientDone;
+        ends.chunkConsumed = &serverDone;
+        ends.abort = &finish;
+        ends.rendezvousSecurity = p::ObjectSecurity(p::ObjectSharing::kEveryAccount);
+        ends.scrambleSeed = kMainChannelKey.low;
+        p::Event::Open(MainObject(suffix::kExecute)).Set();
+        if (!SendPacket(ends, request.Bytes())) return 2;
+        if (until && p::WaitOne(serverDone, 60'000).status != p::WaitStatus::kSignaled) return 3;
+        ::_exit(0);
+    });
+}
+
+// In a child: takes the main channel's mutex, abandoned or free, and keeps it for one exchange,
+// as a client waiting behind the one that found it abandoned does when the mutex passes straight
+// on. 0 when the request came back.
+ChildProcess NextClientOnTheMainChannel(int seed) {
+    return ChildProcess([seed] {
+        p::Mutex hold = p::Mutex::Create(MainObject(suffix::kClientMutex), false,
+                                         p::ObjectSharing::kEveryAccount);
+        if (p::WaitOne(hold, p::kInfinite).status == p::WaitStatus::kTimeout) return 1;
+        p::MutexHold held(hold);
+        CCommandTransportClient main(kMainChannelKey);
+        return EchoedBack(main.Exchange(Operation(7, Pattern(100, seed))), Pattern(100, seed)) ? 0
+                                                                                               : 2;
+    });
+}
+
+// A client killed while the service hands it the reply leaves the mutex to the next client. Its
+// signals are for its own exchange: the service, still in the dead client's, must not take them
+// for the dead one's acknowledgements and then wait for ever in the next.
+TEST_F(ChannelExchangeTest, AClientKilledBeforeTakingItsReplyLeavesTheNextClientServed) {
     ServerChannels channels(&Echo);
     channels.StartMainChannel();
-    const auto name = [](std::string_view objectSuffix) {
-        return CommandObjectName(kMainChannelKey, objectSuffix);
-    };
     for (int round = 0; round < 3; ++round) {
-        ChildProcess dying([&] {
-            p::Mutex hold = p::Mutex::Create(name(suffix::kClientMutex), false,
-                                             p::ObjectSharing::kEveryAccount);
-            if (p::WaitOne(hold, p::kInfinite).status != p::WaitStatus::kSignaled) return 1;
-            p::Section section = p::Section::Open(name(suffix::kSection));
-            p::SectionView window = section.Map();
-            p::Event clientDone = p::Event::Open(name(suffix::kClientDone));
-            p::Event serverDone = p::Event::Open(name(suffix::kServerDone));
-            p::Event finish = p::Event::Open(name(suffix::kFinish));
-            finish.Reset();
-            clientDone.Reset();
-            serverDone.Reset();
-            TransferEnds ends;
-            ends.window = window.bytes();
-            ends.chunkWritten = &clientDone;
-            ends.chunkConsumed = &serverDone;
-            ends.abort = &finish;
-            ends.rendezvousSecurity = p::ObjectSecurity(p::ObjectSharing::kEveryAccount);
-            ends.scrambleSeed = kMainChannelKey.low;
-            p::Event::Open(name(suffix::kExecute)).Set();
-            if (!SendPacket(ends, Operation(7, Pattern(10, round)).Bytes())) return 2;
-            // The reply's chunk is in the window; gone before taking it.
-            if (p::WaitOne(serverDone, 60'000).status != p::WaitStatus::kSignaled) return 3;
-            ::_exit(0);
-        });
+        // Gone once the reply's chunk is in the window.
+        ChildProcess dying =
+            ClientThatDiesAfterItsRequest(Operation(7, Pattern(10, round)), suffix::kServerDone);
         ASSERT_EQ(dying.Wait(), 0);
-        // The next client finds the mutex abandoned and keeps it for its exchange, as a client
-        // waiting behind the one that found it so does when the mutex passes straight on.
-        ChildProcess next([&name, round] {
-            p::Mutex hold = p::Mutex::Create(name(suffix::kClientMutex), false,
-                                             p::ObjectSharing::kEveryAccount);
-            if (p::WaitOne(hold, p::kInfinite).status == p::WaitStatus::kTimeout) return 1;
-            p::MutexHold held(hold);
-            CCommandTransportClient main(kMainChannelKey);
-            return EchoedBack(main.Exchange(Operation(7, Pattern(100, round))), Pattern(100, round))
-                       ? 0
-                       : 2;
-        });
-        EXPECT_EQ(next.WaitOrKill(std::chrono::seconds(30)), std::optional<int>(0))
+        EXPECT_EQ(NextClientOnTheMainChannel(round).WaitOrKill(std::chrono::seconds(30)),
+                  std::optional<int>(0))
+            << "round " << round << ": the next client was not served";
+    }
+}
+
+// Replies as Echo does, after a while for operation 99.
+bool SlowEcho(CCommandTransportServer& server, CommandPacket& packet) {
+    const auto arguments = packet.Arguments();
+    if (arguments && arguments->size() > 1 && ReadU32((*arguments)[1]) == 99u) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return Echo(server, packet);
+}
+
+// A client killed while the service works on its request: the next client has the window by the
+// time the reply is ready, and the reply for the dead client must not be written over its request.
+TEST_F(ChannelExchangeTest, AClientKilledWhileItsRequestIsCarriedOutLeavesTheNextClientServed) {
+    ServerChannels channels(&SlowEcho);
+    channels.StartMainChannel();
+    for (int round = 0; round < 3; ++round) {
+        ChildProcess dying = ClientThatDiesAfterItsRequest(Operation(99, Pattern(10, round)), {});
+        ASSERT_EQ(dying.Wait(), 0);
+        EXPECT_EQ(NextClientOnTheMainChannel(round).WaitOrKill(std::chrono::seconds(30)),
+                  std::optional<int>(0))
             << "round " << round << ": the next client was not served";
     }
 }

@@ -36,7 +36,8 @@ struct TransferEnds {
     platform::Mutex* peerHold = nullptr;
     // The thread that held peerHold when the exchange began (0: not known). When the mutex passes
     // to another thread (the peer died, and another client took the abandoned mutex and then held
-    // it for its own exchange), this exchange is over too.
+    // it for its own exchange), this exchange is over too: it writes nothing more to the window
+    // and sets no event, and a chunk signal it wakes on goes back to the exchange it belongs to.
     uint32_t peerOwner = 0;
     // Who may open the rendezvous event this end makes.
     platform::ObjectSecurity rendezvousSecurity;

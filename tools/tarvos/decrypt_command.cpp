@@ -39,9 +39,16 @@ void DecryptOne(const fs::path& source, const std::optional<fs::path>& outputFol
         const ProgressDisplay progress(source.filename().string());
         const auto decrypt = payloadInResource ? &ZUZA_DualPasswordFileDecrypt_NewSelfExtracting
                                                : &ZUZA_DualPasswordFileDecryptW;
-        status = decrypt(sourcePath.c_str(), folderPath.c_str(), keys.firstSlot.get(),
-                         keys.secondSlot.get(), keys.length, outputPath.data(), &usedSecondSlot,
-                         &ProgressDisplay::OnProgress);
+        const auto decryptWith = [&](const uint8_t* key) {
+            return decrypt(sourcePath.c_str(), folderPath.c_str(), key, keys.secondSlot.data(),
+                           int32_t(keys.length), outputPath.data(), &usedSecondSlot,
+                           &ProgressDisplay::OnProgress);
+        };
+        status = decryptWith(keys.firstSlot.data());
+        // The owner's master password opens the second slot through the personal file key.
+        if (IsWrongPassword(status) && keys.masterPassword) {
+            status = decryptWith(keys.secondSlot.data());
+        }
     }
     if (status == ZUZA_E_EXISTS && outputPath[0] != 0) {
         throw CipherCoreError(status, FromCipherCorePath(outputPath.data()).string());

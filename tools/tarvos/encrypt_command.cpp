@@ -77,13 +77,14 @@ void EncryptOne(const fs::path& source, const EncryptSettings& settings, const F
         const ProgressDisplay progress(source.filename().string());
         if (settings.stubTemplate) {
             status = ZUZA_DualPasswordFileEncrypt_NewSelfExtracting(
-                sourcePath.c_str(), hint, destinationPath.c_str(), keys.firstSlot.get(),
-                keys.secondSlot.get(), keys.length, &ProgressDisplay::OnProgress,
+                sourcePath.c_str(), hint, destinationPath.c_str(), keys.firstSlot.data(),
+                keys.secondSlot.data(), int32_t(keys.length), &ProgressDisplay::OnProgress,
                 settings.stubTemplate->c_str());
         } else {
-            status = ZUZA_DualPasswordFileEncryptW(
-                sourcePath.c_str(), hint, destinationPath.c_str(), keys.firstSlot.get(),
-                keys.secondSlot.get(), keys.length, 0, &ProgressDisplay::OnProgress, nullptr);
+            status = ZUZA_DualPasswordFileEncryptW(sourcePath.c_str(), hint,
+                                                   destinationPath.c_str(), keys.firstSlot.data(),
+                                                   keys.secondSlot.data(), int32_t(keys.length), 0,
+                                                   &ProgressDisplay::OnProgress, nullptr);
         }
     }
     if (status == ZUZA_E_EXISTS) {

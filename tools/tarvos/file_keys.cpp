@@ -5,32 +5,12 @@
 #include <string>
 
 #include "cipher_status.h"
-#include "ciphercore/ciphercore.h"
 #include "ciphercore/status.h"
+#include "commands.h"
+#include "keyvault/status.h"
 #include "platform/text.h"
 
 namespace tarvos::cli {
-namespace {
-
-CipherCoreBlock PasswordKey(const SecretPassword& password, int32_t keyLength) {
-    SecretText<char16_t> wide = WidePassword(password);
-    uint32_t status = ZUZA_OK;
-    uint8_t* key = ZUZA_PasswordTranscodeW(wide.data(), int32_t(wide.size()), keyLength, &status);
-    CipherCoreBlock block(key, CipherCoreFree{size_t(keyLength)});
-    if (block == nullptr || status != ZUZA_OK) {
-        throw CipherCoreError(status != ZUZA_OK ? status : uint32_t(ZUZA_E_MEMORY));
-    }
-    return block;
-}
-
-}  // namespace
-
-void CipherCoreFree::operator()(uint8_t* block) const noexcept {
-    if (block == nullptr) return;
-    OPENSSL_cleanse(block, wipeBytes);
-    ZUZA_FreeMemory(block);
-}
-
 SecretText<char16_t> WidePassword(const SecretPassword& password) {
     // UTF-16 never needs more units than UTF-8 has bytes, so the conversion does not grow its
     // buffer (no stray copies); the temporary is wiped before it goes.
@@ -50,11 +30,15 @@ bool PasswordFitsCodePage(const SecretPassword& password) {
     return !usedDefault;
 }
 
-FileKeys DeriveFileKeys(const SecretPassword& password, int32_t keyLength) {
+FileKeys DeriveFileKeys(const SecretPassword& password) {
+    const SecretText<char16_t> wide = WidePassword(password);
     FileKeys keys;
-    keys.length = keyLength;
-    keys.firstSlot = PasswordKey(password, keyLength);
-    keys.secondSlot = PasswordKey(password, keyLength);
+    const uint32_t status = keyvault::MakeFileKeys(wide.view(), keys);
+    if (status == RIZU_E_INVALID_ARGUMENT) throw CipherCoreError(uint32_t(ZUZA_E_MEMORY));
+    if (status != RIZU_OK) {
+        throw RunError("the key store cannot give this account's file key (status " +
+                       std::to_string(status) + ")");
+    }
     return keys;
 }
 

@@ -1,32 +1,13 @@
 #pragma once
-// The keys an encrypted file is made and opened with. Which key goes into which slot is decided
-// here and only here.
+// The keys an encrypted file is made and opened with, from the password the command was given.
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
+#include "keyvault/file_keys.h"
 #include "password_source.h"
 
 namespace tarvos::cli {
 
-// Hands a CipherCore block back with ZUZA_FreeMemory, wiping its first wipeBytes bytes before.
-struct CipherCoreFree {
-    size_t wipeBytes = 0;
-    void operator()(uint8_t* block) const noexcept;
-};
-using CipherCoreBlock = std::unique_ptr<uint8_t, CipherCoreFree>;
-
-// Key length for password keys (bytes).
-inline constexpr int32_t kPasswordKeyLength = 24;
-
-struct FileKeys {
-    // Opens the file until it is locked.
-    CipherCoreBlock firstSlot;
-    // Still opens the file after a lock.
-    CipherCoreBlock secondSlot;
-    int32_t length = 0;
-};
+// Slot 1 gets the password's key, slot 2 the account's personal file key (keyvault/file_keys.h).
+using FileKeys = keyvault::FileKeys;
 
 // The password (UTF-8) as UTF-16, with room for the terminator CipherCore writes after it.
 SecretText<char16_t> WidePassword(const SecretPassword& password);
@@ -36,8 +17,8 @@ SecretText<char16_t> WidePassword(const SecretPassword& password);
 // password looks.
 bool PasswordFitsCodePage(const SecretPassword& password);
 
-// Both slots get the password key for now; a per-user key for the second slot comes with the key
-// store. Throws CipherCoreError.
-FileKeys DeriveFileKeys(const SecretPassword& password, int32_t keyLength = kPasswordKeyLength);
+// Throws CipherCoreError(ZUZA_E_MEMORY) when the password cannot be transcoded, RunError when
+// the account's key store cannot give its personal file key.
+FileKeys DeriveFileKeys(const SecretPassword& password);
 
 }  // namespace tarvos::cli

@@ -44,6 +44,9 @@ bool Matched(uint32_t status, int32_t matched) {
     throw CipherCoreError(status);
 }
 
+// The password's key is tried on both slots (files made before the second slot held the account's
+// personal file key carry the password's key there too); the master password opens the second
+// slot through the personal file key.
 bool PasswordOpens(const EncryptedFile& file, const SecretPassword& password) {
     const bool resource = file.inspection.payloadInResource();
     const char16_t* path = file.path.c_str();
@@ -55,13 +58,13 @@ bool PasswordOpens(const EncryptedFile& file, const SecretPassword& password) {
                      : ZUZA_CheckKeyMatched(path, wide.data(), &matched);
         if (Matched(status, matched)) return true;
     }
-    // The password key may not be what the second slot holds; ask with the key it does hold.
     const FileKeys keys = DeriveFileKeys(password);
+    if (!keys.masterPassword) return false;
     matched = 0;
     const uint32_t status =
         resource
-            ? ZUZA_CheckRandomKeyMatched_NewSelfExtracting(path, keys.secondSlot.get(), &matched)
-            : ZUZA_CheckRandomKeyMatched(path, keys.secondSlot.get(), &matched);
+            ? ZUZA_CheckRandomKeyMatched_NewSelfExtracting(path, keys.secondSlot.data(), &matched)
+            : ZUZA_CheckRandomKeyMatched(path, keys.secondSlot.data(), &matched);
     return Matched(status, matched);
 }
 

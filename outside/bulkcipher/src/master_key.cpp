@@ -10,11 +10,10 @@
 
 #include "bulk_error.h"
 #include "ciphercore/ciphercore.h"
+#include "keyvault/file_keys.h"
 #include "keyvault/key_block.h"
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
-#include "platform/accounts.h"
-#include "platform/known_folders.h"
 
 namespace tarvos::bulkcipher {
 namespace {
@@ -26,10 +25,7 @@ constexpr int32_t kMasterKeyLength = 32;
 // The master key always lives in the calling account's own store, whatever folder the process
 // gave KeyVault before.
 void UseOwnKeyStore() {
-    const platform::Account me = platform::CurrentAccount();
-    platform::EnsureProfile(me);
-    const std::u16string folder = platform::LocalAppDataFolder(me) + u"\\Qarnco\\Tarvos\\Data\\";
-    RIZU_InitKeyStore(folder.c_str());
+    if (keyvault::UseOwnKeyStore() != 0) Fail(BC_E_KEY_STORE);
 }
 
 KeyBlock Transcode(std::string_view password, int32_t keyLength) {

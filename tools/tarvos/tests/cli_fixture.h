@@ -32,6 +32,7 @@ inline const std::filesystem::path kTarvosProgram = TARVOS_PROGRAM;
 
 inline constexpr std::string_view kPassword = "correct horse";
 inline constexpr std::string_view kWrongPassword = "correct horsf";
+inline constexpr std::string_view kMasterPassword = "master key 1";
 
 class TarvosCliTest : public ::testing::Test {
 protected:

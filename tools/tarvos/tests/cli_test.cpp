@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bulkcipher/bulkcipher.h"
+#include "ciphercore/ciphercore.h"
+#include "ciphercore/status.h"
 #include "cli_fixture.h"
+#include "platform/text.h"
+#include "testing/cipher_inputs.h"
 
 namespace tarvos::cli::testing {
 namespace {
@@ -231,18 +236,43 @@ TEST_F(EncryptedFileTest, CheckTellsWhetherThePasswordOpensTheFile) {
     EXPECT_EQ(bad.out, encrypted_.string() + ": encrypted file; the password does not open it\n");
 }
 
-TEST_F(EncryptedFileTest, LockedFileStillOpensThroughTheSecondKey) {
+TEST_F(EncryptedFileTest, TheOwnersMasterPasswordOpensTheSecondSlot) {
+    // A lock leaves only the second slot, which holds the account's personal file key.
     const ProgramResult lock = Tarvos({"lock", encrypted_.string()});
     ASSERT_EQ(lock.exitCode, 0) << lock.err;
+    const ProgramResult before = TarvosWithPassword({"check", encrypted_.string()});
+    EXPECT_EQ(before.exitCode, 1) << before.err;
 
-    const ProgramResult check = TarvosWithPassword({"check", encrypted_.string()});
+    ASSERT_EQ(BC_CreateMarsterAndRandomKey(std::string(kMasterPassword).c_str()), BC_OK);
+    const ProgramResult check = TarvosWithPassword({"check", encrypted_.string()}, kMasterPassword);
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_EQ(check.out, encrypted_.string() + ": encrypted file, locked; the password opens it\n");
+    const ProgramResult wrong = TarvosWithPassword({"check", encrypted_.string()}, kWrongPassword);
+    EXPECT_EQ(wrong.exitCode, 1) << wrong.err;
 
-    const ProgramResult decrypt =
-        TarvosWithPassword({"decrypt", encrypted_.string(), "--out", out_.string()});
+    const ProgramResult decrypt = TarvosWithPassword(
+        {"decrypt", encrypted_.string(), "--out", out_.string()}, kMasterPassword);
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
     EXPECT_EQ(ReadFileBytes(out_ / "ledger.xls"), content_);
+}
+
+TEST_F(TarvosCliTest, FilesWithThePasswordKeyInBothSlotsStillOpen) {
+    // How encrypted files were made before the second slot held the personal file key.
+    const std::string content = SampleContent(20'000, 9);
+    const fs::path source = MakeFile(Work() / "old.doc", content);
+    const fs::path encrypted = Work() / "old.doc.trv";
+    const std::vector<uint8_t> key = tarvos::testing::PasswordKey(std::string(kPassword), 24);
+    ASSERT_EQ(ZUZA_DualPasswordFileEncryptW(platform::Utf8ToWide(source.string()).c_str(), nullptr,
+                                            platform::Utf8ToWide(encrypted.string()).c_str(),
+                                            key.data(), key.data(), 24, 0, nullptr, nullptr),
+              ZUZA_OK);
+    fs::remove(source);
+
+    const ProgramResult check = TarvosWithPassword({"check", encrypted.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    const ProgramResult decrypt = TarvosWithPassword({"decrypt", encrypted.string()});
+    ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
+    EXPECT_EQ(ReadFileBytes(source), content);
 }
 
 TEST_F(EncryptedFileTest, ExistingDestinationIsNamedAndLeftAlone) {

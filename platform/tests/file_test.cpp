@@ -595,6 +595,35 @@ TEST_F(StagedFileTest, AttributesSetWhileStagedTravelWithTheFile) {
     EXPECT_EQ(ReadFileBytes(Dest()), "sealed");
 }
 
+TEST_F(StagedFileTest, AStagingFolderPublishesWhatAnotherWriterMadeAndDropsTheRest) {
+    fs::path staging;
+    {
+        p::StagingFolder folder(folder_);
+        staging = folder.path();
+        EXPECT_EQ(staging.parent_path(), folder_);
+        EXPECT_TRUE(p::IsStagingName(staging));
+        WriteFileBytes(staging / "made.txt", "complete");
+        WriteFileBytes(staging / "left.txt", "half");
+        ASSERT_TRUE(p::SetFileAttributes(staging / "made.txt", p::kAttrReadOnly));
+        WriteFileBytes(Dest("taken.txt"), "theirs");
+        EXPECT_EQ(ErrorOf([&] { folder.Publish(staging / "made.txt", Dest("taken.txt")); }),
+                  p::kErrorFileExists);
+        folder.Publish(staging / "made.txt", Dest("made.txt"));
+    }
+    EXPECT_EQ(ReadFileBytes(Dest("made.txt")), "complete");
+    EXPECT_EQ(p::GetFileAttributes(Dest("made.txt")), p::kAttrReadOnly);
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"made.txt", "taken.txt"}));
+
+    // Names of this layer's staging files and folders, and names that only look alike.
+    StagedFile staged(Dest());
+    EXPECT_TRUE(p::IsStagingName(staged.stagingPath()));
+    for (const char* name :
+         {"archive.tvs", ".partial-abc", "x.partial-abcdefgh", ".partial-ABCDEFGH"}) {
+        EXPECT_FALSE(p::IsStagingName(name)) << name;
+    }
+}
+
 TEST_F(StagedFileTest, AWriterThatDiesLeavesNoFileUnderTheName) {
     enum class Death { kExit, kKill };
     for (const Death death : {Death::kExit, Death::kKill}) {

@@ -35,4 +35,31 @@ private:
     bool done_ = false;
 };
 
+// A hidden folder of its own beside the files it stands for, for a writer that creates its output
+// itself under a name of its choosing (CipherCore names a decrypted file after the name stored in
+// the record). Whatever the writer leaves in it is removed with the folder; only what Publish
+// moves out survives.
+class StagingFolder {
+public:
+    // Creates the folder (owner only) in parent. Throws SystemError.
+    explicit StagingFolder(const std::filesystem::path& parent);
+    StagingFolder(StagingFolder&&) = delete;
+    StagingFolder& operator=(StagingFolder&&) = delete;
+    ~StagingFolder();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Moves a complete file from the staging folder to destination: its data synced first, never
+    // replacing a file of that name (kErrorFileExists), the destination's folder synced after, so
+    // the file is durable under its name before the caller removes what it replaces.
+    void Publish(const std::filesystem::path& file, const std::filesystem::path& destination);
+
+private:
+    std::filesystem::path path_;
+};
+
+// True for the name of a staging file or folder of this layer. A writer that was killed leaves it
+// behind; a walk over a folder's files leaves it alone instead of taking it for the user's file.
+bool IsStagingName(const std::filesystem::path& name);
+
 }  // namespace tarvos::platform

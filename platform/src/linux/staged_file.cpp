@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
+#include "platform/unique_fd.h"
 #include "platform/win_error.h"
 
 namespace tarvos::platform {
@@ -14,9 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kStagingMark = ".partial-";
+constexpr size_t kSuffixLength = 8;
+
 std::string RandomSuffix() {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    unsigned char bytes[8];
+    unsigned char bytes[kSuffixLength];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         throw SystemError(kErrorNotEnoughMemory, "no random bytes for a staging name");
     }
@@ -35,16 +42,28 @@ void RenameNoReplace(const fs::path& from, const fs::path& to) {
     ::unlink(from.c_str());
 }
 
+// Makes a rename in the folder durable.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, "open folder", folder.string());
+    const UniqueFd owned(fd);
+    if (::fsync(fd) != 0) ThrowErrno(errno, "sync folder", folder.string());
+}
+
+fs::path ParentOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
 }  // namespace
 
 StagedFile::StagedFile(const fs::path& destination) : destination_(destination) {
     if (FileExists(destination_)) {
         throw SystemError(kErrorFileExists, "exists: " + destination_.string());
     }
-    const fs::path folder = destination_.has_parent_path() ? destination_.parent_path() : ".";
+    const fs::path folder = ParentOf(destination_);
     std::string prefix(".");
     prefix += destination_.filename().string();
-    prefix += ".partial-";
+    prefix += kStagingMark;
     for (int attempt = 0;; ++attempt) {
         std::string name = prefix;
         name += RandomSuffix();
@@ -68,6 +87,7 @@ void StagedFile::Publish() {
         // A close that reports an error leaves the data in doubt, so the file is not published.
         if (!file_.Close()) ThrowErrno(errno, "close", staging_.string());
         RenameNoReplace(staging_, destination_);
+        SyncFolder(ParentOf(destination_));
     } catch (...) {
         Discard();
         throw;
@@ -79,6 +99,45 @@ void StagedFile::Discard() {
     file_.Close();
     DeleteFile(staging_);
     done_ = true;
+}
+
+}  // namespace tarvos::platform
+
+namespace tarvos::platform {
+
+StagingFolder::StagingFolder(const fs::path& parent) {
+    for (int attempt = 0;; ++attempt) {
+        path_ = parent / (std::string(kStagingMark) + RandomSuffix());
+        if (::mkdir(path_.c_str(), 0700) == 0) return;
+        if (errno != EEXIST || attempt > 8) ThrowErrno(errno, "create folder", path_.string());
+    }
+}
+
+StagingFolder::~StagingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void StagingFolder::Publish(const fs::path& file, const fs::path& destination) {
+    {
+        // A read-only file (CipherCore marks its output so) is still opened for syncing.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) ThrowErrno(errno, "open", file.string());
+        const UniqueFd owned(fd);
+        if (::fsync(fd) != 0) ThrowErrno(errno, "sync", file.string());
+    }
+    RenameNoReplace(file, destination);
+    SyncFolder(ParentOf(destination));
+}
+
+bool IsStagingName(const fs::path& name) {
+    const std::string text = name.filename().string();
+    const size_t tail = kStagingMark.size() + kSuffixLength;
+    if (text.size() < tail || text.front() != '.') return false;
+    const std::string_view end = std::string_view(text).substr(text.size() - tail);
+    if (!end.starts_with(kStagingMark)) return false;
+    return std::all_of(end.begin() + kStagingMark.size(), end.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
 }  // namespace tarvos::platform

@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "parameters/list_file.h"
-#include "paths/system_items.h"
 #include "platform/file.h"
 #include "platform/win_path.h"
+#include "produtil/system_items.h"
 
 namespace {
 

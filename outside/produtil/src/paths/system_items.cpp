@@ -1,4 +1,4 @@
-#include "paths/system_items.h"
+#include "produtil/system_items.h"
 
 #include <algorithm>
 #include <array>

@@ -57,6 +57,7 @@ struct CCryptionImpl::Impl {
     CryptionInit init{};
     cf::Mode mode = cf::Mode::kEncrypt;
     bool initialised = false;
+    bool ran = false;
     cf::Selection selection;
     std::optional<cf::NewPassword> newPassword;
     platform::SecretText<char16_t> inputPassword;
@@ -281,13 +282,15 @@ void CCryptionImpl::setProcessWnd(void* window) {
 
 int32_t CCryptionImpl::DoCryption() {
     Impl& impl = *m_impl;
-    if (!impl.initialised || impl.selection.work.empty() ||
+    // One run per selection: a second would find the files converted already.
+    if (!impl.initialised || impl.ran || impl.selection.work.empty() ||
         m_status == CRYPTFLOW_STATUS_ABANDONED) {
         return 2;
     }
     if (impl.mode == cf::Mode::kEncrypt ? !impl.newPassword : impl.inputPassword.view().empty()) {
         return 2;
     }
+    impl.ran = true;
     try {
         const tarvos::keyvault::FileKeys keys = impl.Keys();
         const bool cancelled = impl.Run(keys);

@@ -87,6 +87,7 @@ TEST_F(ConversionTest, EncryptThenDecryptRestoresEveryFileAndLeavesLinksAlone) {
     decrypt.SetInputPwd(kPassword);
     EXPECT_EQ(decrypt.DoCryption(), 0);
     EXPECT_EQ(decrypt.GetTypeFileCount(CRYPTFLOW_RESULT_DECRYPTED), 4);
+    EXPECT_EQ(decrypt.DoCryption(), 2);
     ExpectAll(FileState::kAsItWas);
     for (const auto& [path, content] : files_)
         EXPECT_FALSE(fs::exists(path.string() + ".trv")) << path;

@@ -87,8 +87,9 @@ public:
     void SetInputPwd(const char16_t* password);
     // The progress window; kept for the host, the engine never touches it.
     void setProcessWnd(void* window);
-    // Runs the whole operation on the calling thread. 0 when every file was converted, 1 when
-    // some failed or the run was cancelled, 2 when it could not start.
+    // Runs the whole operation on the calling thread, once. 0 when every file was converted, 1
+    // when some failed or the run was cancelled, 2 when it could not start (no password, nothing
+    // to do, abandoned, no personal file key, or run before).
     int32_t DoCryption();
     // Records that the operation was abandoned before it ran (status 8); nothing is touched.
     void DoFailOperation();

@@ -243,6 +243,39 @@ TEST_F(ConversionTest, AFailureMidwayLeavesThatFileAsItWasAndTheOthersConverted)
     }
 }
 
+TEST_F(ConversionTest, AFileInUseOrDamagedFailsAloneAndStaysAsItIs) {
+    {
+        // Another program holds the report open without sharing: it cannot be read.
+        const platform::File held = platform::File::Open(
+            files_.front().first, platform::Access::kRead, platform::kShareNone);
+        EXPECT_EQ(Encrypt({Work() / "docs", Work() / "photo.jpg"}), 1);
+    }
+    EXPECT_EQ(StateOf(files_.front().first, files_.front().second), FileState::kAsItWas);
+    for (size_t i = 1; i < files_.size(); ++i) {
+        EXPECT_EQ(StateOf(files_[i].first, files_[i].second), FileState::kConverted);
+    }
+
+    // One bit of the photo's data flipped: its digest fails, the encrypted file stays.
+    const fs::path photo = Work() / "photo.jpg.trv";
+    std::string bytes = ReadFileBytes(photo);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    ASSERT_TRUE(platform::SetFileAttributes(photo, platform::kAttrNormal));
+    WriteFileBytes(photo, bytes);
+    CCryptionImpl engine;
+    ASSERT_EQ(Init(engine, ListCommand(u'd', {Work() / "docs", photo})), 0);
+    engine.SetInputPwd(kPassword);
+    EXPECT_EQ(engine.DoCryption(), 1);
+    uint32_t reason = 0;
+    EXPECT_EQ(engine.GetFailedFileByIndex(0, &reason), Win(photo));
+    EXPECT_EQ(reason, uint32_t(ZUZA_E_DATA_DIGEST));
+    EXPECT_EQ(ReadFileBytes(photo), bytes);
+    EXPECT_FALSE(fs::exists(Work() / "photo.jpg"));
+    for (size_t i = 1; i + 1 < files_.size(); ++i) {
+        EXPECT_EQ(StateOf(files_[i].first, files_[i].second), FileState::kAsItWas);
+    }
+    EXPECT_THAT(StagingLeftovers(Work()), IsEmpty());
+}
+
 TEST_F(ConversionTest, AFullDiskFailsTheFileThatDoesNotFitAndKeepsIt) {
     // A file-size limit stands in for the full disk: writes past it fail as on a full volume.
     const std::u16string command = ListCommand(u'e', {Work() / "docs", Work() / "photo.jpg"});

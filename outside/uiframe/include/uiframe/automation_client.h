@@ -21,6 +21,21 @@ struct MessageBoxState {
         buttons;  // IDOK 1, IDCANCEL 2, IDABORT 3, IDRETRY 4, IDIGNORE 5, IDYES 6, IDNO 7
 };
 
+// A control as the program reports it (ids are object names).
+struct ControlState {
+    std::string id;
+    std::string role;  // "label", "picture", "button", "check", "radio", "edit", "password", ...
+    std::string name;  // accessible name
+    bool visible = false;
+    bool enabled = false;
+    bool focusable = false;
+};
+
+struct ControlContrastState {
+    std::string id;
+    double ratio = 0;
+};
+
 class AutomationClient {
 public:
     AutomationClient() = default;
@@ -31,6 +46,8 @@ public:
     // Connects, retrying while the program has not started serving yet.
     bool Connect(const std::string& socketPath, std::chrono::milliseconds timeout);
     bool Connected() const { return fd_ >= 0; }
+    // The process serving the channel (from the socket's peer credentials); -1 when unconnected.
+    int PeerProcess() const;
     const std::string& LastError() const { return error_; }
 
     std::optional<std::vector<std::string>> Windows();
@@ -44,7 +61,7 @@ public:
     // Types the text key by key into the control (characters the edit refuses are dropped).
     bool TypeText(const std::string& window, const std::string& control, const std::string& text);
     bool Click(const std::string& window, const std::string& control);
-    // "Enter", "Esc", "Tab", "Space", "Up", "Down" to the window's focused control.
+    // "Enter", "Esc", "Tab", "BackTab", "Space", "Up", "Down" to the window's focused control.
     bool PressKey(const std::string& window, const std::string& key);
     // Picks an entry of a combo box or a row of a list as the user would.
     bool Select(const std::string& window, const std::string& control, int index);
@@ -66,6 +83,18 @@ public:
     std::optional<std::optional<MessageBoxState>> MessageBox();
     std::optional<MessageBoxState> WaitForMessageBox(std::chrono::milliseconds timeout);
     bool AnswerMessageBox(int id);
+
+    // The window's title; the control that has the window's focus (empty when none).
+    std::optional<std::string> Title(const std::string& window);
+    std::optional<std::string> FocusedControl(const std::string& window);
+    // The window's controls in their default Tab order.
+    std::optional<std::vector<ControlState>> Controls(const std::string& window);
+    // Shown controls whose text does not fit them.
+    std::optional<std::vector<std::string>> ClippedControls(const std::string& window);
+    // Text/background contrast of each shown, enabled control with text.
+    std::optional<std::vector<ControlContrastState>> Contrast(const std::string& window);
+    // Switches the program's colour scheme: "light" or "dark".
+    bool SetColorScheme(const std::string& scheme);
 
     // Saves a PNG picture of the window (absolute path, written by the program).
     bool Screenshot(const std::string& window, const std::string& path);

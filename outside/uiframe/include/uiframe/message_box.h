@@ -12,3 +12,13 @@
 
 UIFRAME_API int MessageBoxW(long owner, const char16_t* text, const char16_t* caption,
                             uint32_t type);
+
+class QMessageBox;
+
+namespace uiframe {
+
+// Readies a Qt message box (with its icon set) for the automation channel and accessibility
+// clients, as MessageBoxW's boxes are: object name "MessageBox", the icon named by its kind.
+UIFRAME_API void PrepareMessageBox(QMessageBox& box);
+
+}  // namespace uiframe

@@ -22,6 +22,22 @@ struct MessageBoxInfo {
     std::vector<int> buttons;  // IDOK, IDCANCEL, ... in the order shown
 };
 
+// A control of a window as accessibility clients see it.
+struct ControlInfo {
+    QString id;    // object name (class name and position among the unnamed when it has none)
+    QString role;  // "label", "picture", "button", "check", "radio", "edit", "password",
+                   // "combo", "list", "slider", "progress"
+    QString name;  // accessible name
+    bool visible = false;
+    bool enabled = false;
+    bool focusable = false;  // Tab can reach it now (shown, enabled, takes focus by Tab)
+};
+
+struct ControlContrast {
+    QString id;
+    double ratio = 0;  // text against the background drawn behind it, 1 to 21
+};
+
 class UIFRAME_API WidgetDriver {
 public:
     // Visible top-level windows (message boxes included) by object name, in stacking order of
@@ -44,7 +60,7 @@ public:
     static QString SetText(QWidget* control, const QString& text);
     static QString TypeText(QWidget* control, const QString& text);
     static QString Click(QWidget* control);
-    // Key names: "Enter", "Esc", "Tab", "Space", "Up", "Down".
+    // Key names: "Enter", "Esc", "Tab", "BackTab" (Shift+Tab), "Space", "Up", "Down".
     static QString PressKey(QWidget* window, const QString& key);
     static QString Select(QWidget* control, int index);
     static QString Screenshot(QWidget* window, const QString& path);
@@ -54,6 +70,16 @@ public:
     static std::optional<QString> Text(QWidget* control);
     // Selected index of a combo box or list, check state (0/1) of a check box or radio button.
     static std::optional<int> Selection(QWidget* control);
+
+    // The window's controls in creation order, the default Tab order (a control's inner widgets
+    // are part of it).
+    static std::vector<ControlInfo> Controls(QWidget* window);
+    // The control that has the window's focus; empty when none has.
+    static QString FocusedControl(QWidget* window);
+    // Shown controls whose text does not fit inside them.
+    static QStringList ClippedControls(QWidget* window);
+    // Contrast of every shown, enabled control with text, from the palette it is drawn with.
+    static std::vector<ControlContrast> Contrast(QWidget* window);
 
     // The message box on screen (the last shown), or nullopt.
     static QWidget* CurrentMessageBox();

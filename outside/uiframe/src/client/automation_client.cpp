@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -242,6 +243,75 @@ bool AutomationClient::AnswerMessageBox(int id) {
 
 bool AutomationClient::Screenshot(const std::string& window, const std::string& path) {
     return CallOk({"screenshot", window, path});
+}
+
+int AutomationClient::PeerProcess() const {
+    struct ucred peer {};
+    socklen_t size = sizeof(peer);
+    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -1;
+    return peer.pid;
+}
+
+std::optional<std::string> AutomationClient::Title(const std::string& window) {
+    auto answer = Call({"title", window}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return answer->size() > 1 ? (*answer)[1] : std::string();
+}
+
+std::optional<std::string> AutomationClient::FocusedControl(const std::string& window) {
+    auto answer = Call({"focus", window}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return answer->size() > 1 ? (*answer)[1] : std::string();
+}
+
+std::optional<std::vector<ControlState>> AutomationClient::Controls(const std::string& window) {
+    constexpr size_t kFields = 6;
+    auto answer = Call({"controls", window}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    if ((answer->size() - 1) % kFields != 0) {
+        error_ = "malformed answer";
+        return std::nullopt;
+    }
+    std::vector<ControlState> controls;
+    for (size_t i = 1; i + kFields <= answer->size(); i += kFields) {
+        const auto field = [&](size_t n) -> const std::string& { return (*answer)[i + n]; };
+        controls.push_back(
+            {field(0), field(1), field(2), field(3) == "1", field(4) == "1", field(5) == "1"});
+    }
+    return controls;
+}
+
+std::optional<std::vector<std::string>> AutomationClient::ClippedControls(
+    const std::string& window) {
+    auto answer = Call({"clipped", window}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    return std::vector<std::string>(answer->begin() + 1, answer->end());
+}
+
+std::optional<std::vector<ControlContrastState>> AutomationClient::Contrast(
+    const std::string& window) {
+    auto answer = Call({"contrast", window}, kDefaultTimeout);
+    if (!answer) return std::nullopt;
+    if ((answer->size() - 1) % 2 != 0) {
+        error_ = "malformed answer";
+        return std::nullopt;
+    }
+    std::vector<ControlContrastState> contrasts;
+    for (size_t i = 1; i + 2 <= answer->size(); i += 2) {
+        char* end = nullptr;
+        const std::string& ratio = (*answer)[i + 1];
+        const double value = std::strtod(ratio.c_str(), &end);
+        if (end == ratio.c_str()) {
+            error_ = "malformed answer";
+            return std::nullopt;
+        }
+        contrasts.push_back({(*answer)[i], value});
+    }
+    return contrasts;
+}
+
+bool AutomationClient::SetColorScheme(const std::string& scheme) {
+    return CallOk({"scheme", scheme});
 }
 
 }  // namespace uiframe

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "uiframe/events.h"
+#include "uiframe/svg_icon.h"
 #include "uiframe/widget_driver.h"
 #include "xwnd_state.h"
 
@@ -37,6 +38,10 @@ QString WithoutMnemonics(const QString& text) {
         shown += text[i];
     }
     return shown;
+}
+
+bool IsSvg(const QString& image) {
+    return image.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
 }
 
 bool IsButtonKind(ControlKind kind) {
@@ -68,8 +73,39 @@ FrameWindow::~FrameWindow() {
 }
 
 void FrameWindow::Build(const FrameDefinition& frame, QWidget* parent, const QStringList& pages) {
+    size_t first = controls_.size();
     for (const ControlDefinition& definition : frame.controls)
         MakeControl(definition, parent, pages);
+    // Labels come anywhere in the frame, before or after what they name.
+    for (size_t i = first; i < controls_.size(); ++i) {
+        if (controls_[i]->pages == pages) ApplyAccessibleName(*controls_[i]);
+    }
+}
+
+FrameWindow::Control* FrameWindow::LabelOf(const Control& control) {
+    if (control.label.isEmpty()) return nullptr;
+    for (auto& other : controls_) {
+        if (other->name == control.label && other->pages == control.pages) return other.get();
+    }
+    return nullptr;
+}
+
+void FrameWindow::ApplyAccessibleName(Control& control) {
+    if (control.widget.isNull()) return;
+    Control* label = LabelOf(control);
+    if (label != nullptr) {
+        if (auto* buddy = qobject_cast<QLabel*>(label->widget.data())) {
+            buddy->setBuddy(control.widget);
+        }
+    }
+    QString name;
+    if (!control.accessibleKey.isEmpty()) {
+        name = ResolveText(*frames_, TextDefinition{control.accessibleKey, {}});
+    }
+    if (name.isEmpty() && label != nullptr) {
+        if (auto* shown = qobject_cast<QLabel*>(label->widget.data())) name = shown->text();
+    }
+    if (!name.isEmpty()) control.widget->setAccessibleName(name);
 }
 
 QWidget* FrameWindow::MakeControl(const ControlDefinition& definition, QWidget* parent,
@@ -82,6 +118,8 @@ QWidget* FrameWindow::MakeControl(const ControlDefinition& definition, QWidget* 
     control->style = definition.style;
     control->textStyle = definition.textStyle;
     control->exStyle = definition.exStyle;
+    control->label = definition.label;
+    control->accessibleKey = definition.accessibleKey;
     QString text = ResolveText(*frames_, definition.text);
 
     QWidget* widget = nullptr;
@@ -90,7 +128,10 @@ QWidget* FrameWindow::MakeControl(const ControlDefinition& definition, QWidget* 
         case ControlKind::kPicture: {
             auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
-            if (!definition.image.isEmpty()) {
+            if (IsSvg(definition.image)) {
+                ShowTintedSvg(label,
+                              frames_->layout.imageFolder + QLatin1Char('/') + definition.image);
+            } else if (!definition.image.isEmpty()) {
                 label->setPixmap(
                     QPixmap(frames_->layout.imageFolder + QLatin1Char('/') + definition.image));
                 label->setScaledContents(true);
@@ -181,6 +222,15 @@ QWidget* FrameWindow::MakeControl(const ControlDefinition& definition, QWidget* 
     ApplyTextStyle(made);
     ApplyStyle(made);
     Connect(made);
+    if (IsButtonKind(definition.kind) && !definition.image.isEmpty()) {
+        const QString image = frames_->layout.imageFolder + QLatin1Char('/') + definition.image;
+        auto* button = static_cast<QAbstractButton*>(widget);
+        if (IsSvg(image)) {
+            ShowTintedSvg(button, image, QPalette::ButtonText);
+        } else {
+            button->setIcon(QIcon(image));
+        }
+    }
     if (definition.kind == ControlKind::kPage) {
         // The reader made sure the hosted frame exists and hosts no page of itself.
         QStringList inner = pages;
@@ -232,6 +282,12 @@ void FrameWindow::SetControlText(Control& control, const QString& text) {
     bool noPrefix = (control.textStyle & DT_NOPREFIX) != 0;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(noPrefix ? text : WithoutMnemonics(text));
+        // What it labels is named by its new text.
+        for (auto& other : controls_) {
+            if (other->label == control.name && other->pages == control.pages) {
+                ApplyAccessibleName(*other);
+            }
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(noPrefix ? QString(text).replace(QLatin1Char('&'), QLatin1String("&&"))
                                  : text);

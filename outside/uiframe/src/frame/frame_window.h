@@ -28,6 +28,8 @@ public:
         QStringList pages;  // the pages holding it, outermost first
         uint32_t style = 0, textStyle = 0, exStyle = 0;
         QString rawText;  // labels and buttons: the text as given, before mnemonics
+        QString label;    // the label naming it for accessibility clients
+        QString accessibleKey;
     };
     struct Page {
         QPointer<QWidget> container;
@@ -80,6 +82,9 @@ private:
     QWidget* MakeControl(const ControlDefinition& definition, QWidget* parent,
                          const QStringList& pages);
     void Connect(const Control& control);
+    // The name accessibility clients read: the accessible key's text, else its label's text.
+    void ApplyAccessibleName(Control& control);
+    Control* LabelOf(const Control& control);
 
     XWnd* owner_;
     std::shared_ptr<const LoadedFrames> frames_;

@@ -45,8 +45,10 @@ struct ControlDefinition {
     int maxLength = 0;  // 0: no limit
     int minimum = 0, maximum = 100, value = 0;
     bool checked = false;
-    QString image;  // a file of the layout's image folder
-    QString frame;  // the frame a page hosts
+    QString image;  // a file of the layout's image folder (an .svg is tinted from the palette)
+    QString label;  // the Label control of the same frame whose text names this one
+    QString accessibleKey;  // language key of the name accessibility clients are given
+    QString frame;          // the frame a page hosts
     std::vector<ColumnDefinition> columns;
     std::vector<TextDefinition> items;
 };

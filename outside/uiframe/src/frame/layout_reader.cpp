@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -129,6 +130,19 @@ private:
             names.insert(control.name);
             frame.controls.push_back(std::move(control));
         }
+        // A control is named by a label of its own frame, never by itself or another kind.
+        for (const ControlDefinition& control : frame.controls) {
+            if (control.label.isEmpty()) continue;
+            auto labelling = std::find_if(
+                frame.controls.begin(), frame.controls.end(),
+                [&](const ControlDefinition& other) { return other.name == control.label; });
+            if (labelling == frame.controls.end() || labelling->kind != ControlKind::kLabel ||
+                labelling->name == control.name) {
+                Fail("control " + control.name.toStdString() + " names " +
+                     control.label.toStdString() + " as its label, which is no Label of frame " +
+                     frame.name.toStdString());
+            }
+        }
         return frame;
     }
 
@@ -142,9 +156,11 @@ private:
             }
         }
         if (!known) Fail("unknown control kind " + Name());
-        Attributes({"name", "id",    "x",         "y",       "width",   "height",  "textKey",
-                    "text", "style", "textStyle", "exStyle", "visible", "enabled", "maxLength",
-                    "min",  "max",   "value",     "checked", "image",   "frame"});
+        Attributes({"name",    "id",           "x",       "y",         "width",
+                    "height",  "textKey",      "text",    "style",     "textStyle",
+                    "exStyle", "visible",      "enabled", "maxLength", "min",
+                    "max",     "value",        "checked", "image",     "frame",
+                    "label",   "accessibleKey"});
         control.frame = Text("frame");
         if (control.kind == ControlKind::kPage) {
             if (control.frame.isEmpty()) Fail("Page lacks the frame it hosts");
@@ -170,6 +186,8 @@ private:
         if (control.minimum > control.maximum) Fail("min is above max");
         control.checked = Flag("checked", false);
         control.image = Text("image");
+        control.label = Text("label");
+        control.accessibleKey = Text("accessibleKey");
         if (control.image.contains(QLatin1Char('/')) || control.image.contains(QLatin1Char('\\')) ||
             control.image == QLatin1String("..")) {
             Fail("image must be a file name of the image folder");

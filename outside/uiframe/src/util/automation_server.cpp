@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "protocol/line_codec.h"
+#include "uiframe/color_scheme.h"
 #include "uiframe/widget_driver.h"
 
 namespace uiframe {
@@ -172,7 +173,8 @@ void AutomationServer::Execute(QLocalSocket* socket, const std::vector<std::stri
     static const std::set<std::string> kCommands{
         "ping",   "windows", "wait",       "waitgone", "waitmsgbox", "settext", "type",
         "click",  "key",     "select",     "text",     "visible",    "enabled", "selection",
-        "msgbox", "answer",  "screenshot", "session",  "close"};
+        "msgbox", "answer",  "screenshot", "session",  "close",      "focus",   "controls",
+        "title",  "clipped", "contrast",   "scheme"};
     if (kCommands.count(command) == 0) {
         done(QStringLiteral("unknown command"));
         return;
@@ -303,6 +305,45 @@ void AutomationServer::Execute(QLocalSocket* socket, const std::vector<std::stri
             done(QStringLiteral("bad session code"));
         } else if (window(target)) {
             QCoreApplication::postEvent(target, new SessionChangeEvent(code, 0));
+            done({});
+        }
+    } else if (command == "focus" && needs(1)) {
+        if (window(target)) Answer(socket, {"OK", Utf8(WidgetDriver::FocusedControl(target))});
+    } else if (command == "title" && needs(1)) {
+        if (window(target)) Answer(socket, {"OK", Utf8(target->windowTitle())});
+    } else if (command == "controls" && needs(1)) {
+        if (window(target)) {
+            // Six fields a control: id, role, name, visible, enabled, focusable.
+            std::vector<std::string> answer{"OK"};
+            for (const ControlInfo& info : WidgetDriver::Controls(target)) {
+                answer.insert(answer.end(), {Utf8(info.id), Utf8(info.role), Utf8(info.name),
+                                             info.visible ? "1" : "0", info.enabled ? "1" : "0",
+                                             info.focusable ? "1" : "0"});
+            }
+            Answer(socket, answer);
+        }
+    } else if (command == "clipped" && needs(1)) {
+        if (window(target)) {
+            std::vector<std::string> answer{"OK"};
+            for (const QString& id : WidgetDriver::ClippedControls(target))
+                answer.push_back(Utf8(id));
+            Answer(socket, answer);
+        }
+    } else if (command == "contrast" && needs(1)) {
+        if (window(target)) {
+            std::vector<std::string> answer{"OK"};
+            for (const ControlContrast& contrast : WidgetDriver::Contrast(target)) {
+                answer.push_back(Utf8(contrast.id));
+                answer.push_back(Utf8(QString::number(contrast.ratio, 'f', 2)));
+            }
+            Answer(socket, answer);
+        }
+    } else if (command == "scheme" && needs(1)) {
+        std::optional<ColorScheme> scheme = ColorSchemeNamed(arg(1));
+        if (!scheme) {
+            done(QStringLiteral("unknown scheme"));
+        } else {
+            ApplyColorScheme(*scheme);
             done({});
         }
     } else if (command == "close" && needs(1)) {

@@ -1,6 +1,7 @@
 #include "uiframe/message_box.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -34,6 +35,19 @@ QMessageBox::Icon IconOf(uint32_t type) {
     }
 }
 
+QString IconName(QMessageBox::Icon icon) {
+    switch (icon) {
+        case QMessageBox::Critical:
+            return QStringLiteral("Error");
+        case QMessageBox::Question:
+            return QStringLiteral("Question");
+        case QMessageBox::Warning:
+            return QStringLiteral("Warning");
+        default:
+            return QStringLiteral("Information");
+    }
+}
+
 // The answer Esc and the window's close button give; 0 where the box cannot be dismissed so.
 int EscapeAnswer(uint32_t buttons) {
     switch (buttons) {
@@ -50,11 +64,11 @@ int EscapeAnswer(uint32_t buttons) {
 
 int ShowBox(long owner, const char16_t* text, const char16_t* caption, uint32_t type) {
     QMessageBox box(uiframe::WindowOf(owner));
-    box.setObjectName(QStringLiteral("MessageBox"));
     box.setWindowTitle(Caption(caption));
     box.setText(text != nullptr ? QString::fromStdU16String(text) : QString());
     box.setTextFormat(Qt::PlainText);
     box.setIcon(IconOf(type));
+    uiframe::PrepareMessageBox(box);
 
     uint32_t buttons = type & 0x0F;
     std::vector<int> ids = uiframe::ButtonsOf(buttons);
@@ -65,6 +79,8 @@ int ShowBox(long owner, const char16_t* text, const char16_t* caption, uint32_t 
     for (int id : ids) {
         QPushButton* button = box.addButton(uiframe::ButtonLabel(id), QMessageBox::ActionRole);
         button->setProperty(uiframe::kButtonIdProperty, id);
+        // Named by their Win32 control IDs (IDOK is 1, ...), as dialogs' controls are.
+        button->setObjectName(QString::number(id));
         made.push_back(button);
     }
     size_t defaultIndex = (type >> 8) & 0x0F;
@@ -84,6 +100,19 @@ int ShowBox(long owner, const char16_t* text, const char16_t* caption, uint32_t 
 }
 
 }  // namespace
+
+namespace uiframe {
+
+void PrepareMessageBox(QMessageBox& box) {
+    box.setObjectName(QStringLiteral("MessageBox"));
+    // The icon says what kind of message this is; accessibility clients hear it too.
+    if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        icon != nullptr && box.icon() != QMessageBox::NoIcon) {
+        icon->setAccessibleName(IconName(box.icon()));
+    }
+}
+
+}  // namespace uiframe
 
 int MessageBoxW(long owner, const char16_t* text, const char16_t* caption, uint32_t type) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return 0;

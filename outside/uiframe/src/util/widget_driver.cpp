@@ -1,7 +1,10 @@
 #include "uiframe/widget_driver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -10,12 +13,20 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 #include <QVariant>
+#include <algorithm>
+#include <functional>
 
 #include "message_box_buttons.h"
+#include "uiframe/color_scheme.h"
 #include "uiframe/win_constants.h"
 
 namespace uiframe {
@@ -86,22 +97,223 @@ QString IconName(QMessageBox::Icon icon) {
 
 int KeyCode(const QString& key) {
     static const std::pair<const char*, int> kKeys[] = {
-        {"Enter", Qt::Key_Return}, {"Esc", Qt::Key_Escape}, {"Tab", Qt::Key_Tab},
-        {"Space", Qt::Key_Space},  {"Up", Qt::Key_Up},      {"Down", Qt::Key_Down}};
+        {"Enter", Qt::Key_Return},    {"Esc", Qt::Key_Escape},  {"Tab", Qt::Key_Tab},
+        {"BackTab", Qt::Key_Backtab}, {"Space", Qt::Key_Space}, {"Up", Qt::Key_Up},
+        {"Down", Qt::Key_Down}};
     for (const auto& [name, code] : kKeys) {
         if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return code;
     }
     return 0;
 }
 
-void SendKey(QWidget* target, int key, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+void SendKey(QWidget* target, int key, const QString& text,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(target, &release);
 }
 
+// What a control is, as its role in the channel's answers; empty for widgets that are no control
+// of their own (containers, rules).
+QString RoleOf(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        return label->pixmap().isNull() && label->picture().isNull() ? QStringLiteral("label")
+                                                                     : QStringLiteral("picture");
+    }
+    if (qobject_cast<QCheckBox*>(widget)) return QStringLiteral("check");
+    if (qobject_cast<QRadioButton*>(widget)) return QStringLiteral("radio");
+    if (qobject_cast<QAbstractButton*>(widget)) return QStringLiteral("button");
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        return edit->echoMode() == QLineEdit::Normal ? QStringLiteral("edit")
+                                                     : QStringLiteral("password");
+    }
+    if (qobject_cast<QComboBox*>(widget)) return QStringLiteral("combo");
+    if (qobject_cast<QAbstractItemView*>(widget)) return QStringLiteral("list");
+    if (qobject_cast<QAbstractSlider*>(widget)) return QStringLiteral("slider");
+    if (qobject_cast<QProgressBar*>(widget)) return QStringLiteral("progress");
+    return {};
+}
+
+// The controls of a window in focus-chain order; the widgets inside a control (a combo box's
+// edit, a list's scroll bars) are not controls of their own.
+std::vector<QWidget*> ControlWidgets(QWidget* window) {
+    std::vector<QWidget*> controls;
+    std::function<void(QWidget*)> walk = [&](QWidget* parent) {
+        for (QObject* child : parent->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget == nullptr || widget->isWindow()) continue;
+            if (!RoleOf(widget).isEmpty()) {
+                controls.push_back(widget);
+            } else {
+                walk(widget);
+            }
+        }
+    };
+    walk(window);
+    return controls;
+}
+
+QString ControlId(QWidget* window, QWidget* control) {
+    if (!control->objectName().isEmpty()) return control->objectName();
+    int position = 0;
+    for (QWidget* other : ControlWidgets(window)) {
+        if (other == control) break;
+        if (other->objectName().isEmpty() && other->metaObject() == control->metaObject())
+            ++position;
+    }
+    return QString::fromLatin1(control->metaObject()->className()) + QLatin1Char('#') +
+           QString::number(position);
+}
+
+bool Shown(QWidget* control) {
+    return control->isVisibleTo(control->window());
+}
+
+// A button's caption as shown: '&' marks a mnemonic, "&&" shows one '&'.
+QString ShownCaption(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+bool Clipped(QWidget* control) {
+    const QFontMetrics metrics = control->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->text().isEmpty()) return false;
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                          -label->margin(), -label->margin());
+        const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), flags, label->text());
+        return needed.width() > room.width() || needed.height() > room.height();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        const QString caption = ShownCaption(button->text());
+        if (caption.isEmpty()) return false;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+        if (qobject_cast<QCheckBox*>(button)) contents = QStyle::SE_CheckBoxContents;
+        if (qobject_cast<QRadioButton*>(button)) contents = QStyle::SE_RadioButtonContents;
+        const QRect room = button->style()->subElementRect(contents, &option, button);
+        int width = metrics.horizontalAdvance(caption);
+        int height = metrics.height();
+        if (!button->icon().isNull()) {
+            width += button->iconSize().width() + 4;
+            height = std::max(height, button->iconSize().height());
+        }
+        return width > room.width() || height > room.height();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (combo->currentText().isEmpty()) return false;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, combo);
+        return metrics.horizontalAdvance(combo->currentText()) > room.width() ||
+               metrics.height() > room.height();
+    }
+    return false;
+}
+
+// The lowest contrast of a text colour against a background brush (every stop of a gradient).
+double LowestContrast(const QColor& text, const QBrush& background) {
+    if (const QGradient* gradient = background.gradient()) {
+        double lowest = 21;
+        for (const QGradientStop& stop : gradient->stops())
+            lowest = std::min(lowest, ContrastRatio(text, stop.second));
+        return lowest;
+    }
+    return ContrastRatio(text, background.color());
+}
+
+// The text and background roles a control is drawn with; nullopt for controls without text.
+std::optional<std::pair<QPalette::ColorRole, QPalette::ColorRole>> TextRoles(QWidget* control) {
+    const QString role = RoleOf(control);
+    if (role == QLatin1String("picture") || role == QLatin1String("slider") ||
+        role == QLatin1String("progress")) {
+        return std::nullopt;
+    }
+    if (role == QLatin1String("edit") || role == QLatin1String("password") ||
+        role == QLatin1String("list")) {
+        return std::pair{QPalette::Text, QPalette::Base};
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->isEditable()) {
+        return std::pair{QPalette::Text, QPalette::Base};
+    }
+    auto* push = qobject_cast<QPushButton*>(control);
+    if ((push != nullptr && !push->isFlat()) || role == QLatin1String("combo")) {
+        return std::pair{QPalette::ButtonText, QPalette::Button};
+    }
+    return std::pair{control->foregroundRole(), QPalette::Window};
+}
+
 }  // namespace
+
+std::vector<ControlInfo> WidgetDriver::Controls(QWidget* window) {
+    std::vector<ControlInfo> controls;
+    for (QWidget* widget : ControlWidgets(window)) {
+        ControlInfo info;
+        info.id = ControlId(window, widget);
+        info.role = RoleOf(widget);
+        // The name given, else what accessibility clients are told (Qt names a combo box on
+        // Linux by its current entry, its label going as a relation).
+        info.name = widget->accessibleName();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        if (info.name.isEmpty() && accessible != nullptr) {
+            info.name = accessible->text(QAccessible::Name);
+        }
+        info.visible = Shown(widget);
+        info.enabled = widget->isEnabled();
+        info.focusable = info.visible && info.enabled && (widget->focusPolicy() & Qt::TabFocus);
+        controls.push_back(std::move(info));
+    }
+    return controls;
+}
+
+QString WidgetDriver::FocusedControl(QWidget* window) {
+    QWidget* focus = window->focusWidget();
+    for (QWidget* widget = focus; widget != nullptr && widget != window;
+         widget = widget->parentWidget()) {
+        if (!RoleOf(widget).isEmpty()) return ControlId(window, widget);
+    }
+    return {};
+}
+
+QStringList WidgetDriver::ClippedControls(QWidget* window) {
+    QStringList clipped;
+    for (QWidget* widget : ControlWidgets(window)) {
+        if (Shown(widget) && Clipped(widget)) clipped << ControlId(window, widget);
+    }
+    return clipped;
+}
+
+std::vector<ControlContrast> WidgetDriver::Contrast(QWidget* window) {
+    std::vector<ControlContrast> contrasts;
+    for (QWidget* widget : ControlWidgets(window)) {
+        if (!Shown(widget) || !widget->isEnabled()) continue;
+        auto roles = TextRoles(widget);
+        if (!roles) continue;
+        const QColor text = widget->palette().color(QPalette::Active, roles->first);
+        // A background the control does not paint itself is its nearest painted ancestor's.
+        QWidget* painter = widget;
+        if (roles->second == QPalette::Window) {
+            while (!painter->isWindow() && !painter->autoFillBackground())
+                painter = painter->parentWidget();
+        }
+        const QPalette::ColorRole background =
+            painter == widget ? roles->second : painter->backgroundRole();
+        contrasts.push_back(
+            {ControlId(window, widget),
+             LowestContrast(text, painter->palette().brush(QPalette::Active, background))});
+    }
+    return contrasts;
+}
 
 QEvent::Type SessionChangeEvent::EventType() {
     static const int type = QEvent::registerEventType();
@@ -199,7 +411,8 @@ QString WidgetDriver::PressKey(QWidget* window, const QString& key) {
     if (!window->isVisible()) return QStringLiteral("window is hidden");
     window->activateWindow();
     QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
-    SendKey(target, code, code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    SendKey(target, code, code == Qt::Key_Space ? QStringLiteral(" ") : QString(),
+            code == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
     return {};
 }
 

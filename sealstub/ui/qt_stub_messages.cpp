@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "uiframe/message_box.h"
+
 namespace tarvos::sealstub {
 namespace {
 
@@ -12,6 +14,7 @@ QString ToQString(std::u16string_view text) {
 int Show(QMessageBox::Icon icon, std::u16string_view caption, std::u16string_view text,
          QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, ToQString(caption), ToQString(text), buttons);
+    uiframe::PrepareMessageBox(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return box.exec();

@@ -6,12 +6,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <string>
 
 #include "stub_texts.h"
+#include "uiframe/svg_icon.h"
 
 namespace tarvos::sealstub {
 namespace {
@@ -48,24 +47,6 @@ QLabel* WhiteText(QWidget* parent, const QString& text, bool bold) {
     return label;
 }
 
-// A padlock: the picture beside the password field.
-QPixmap Padlock(QSize size) {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::black);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int w = size.width();
-    const int h = size.height();
-    painter.setPen(QPen(QColor(200, 200, 200), w / 8.0));
-    painter.drawArc(QRectF(w * 0.28, h * 0.08, w * 0.44, h * 0.6), 0, 180 * 16);
-    painter.drawLine(QPointF(w * 0.28, h * 0.38), QPointF(w * 0.28, h * 0.5));
-    painter.drawLine(QPointF(w * 0.72, h * 0.38), QPointF(w * 0.72, h * 0.5));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(230, 180, 40));
-    painter.drawRoundedRect(QRectF(w * 0.15, h * 0.45, w * 0.7, h * 0.5), 3, 3);
-    return pixmap;
-}
-
 }  // namespace
 
 StubDialog::StubDialog(const StubContext& context, std::function<void()> openMakerSite,
@@ -84,7 +65,8 @@ StubDialog::StubDialog(const StubContext& context, std::function<void()> openMak
     setPalette(palette);
 
     Place(WhiteText(this, Text(context, TextId::kHeading), true), "1003", 12, 9, 132, 10);
-    Place(WhiteText(this, Text(context, TextId::kPasswordPrompt), false), "1006", 51, 24, 145, 10);
+    QLabel* prompt = WhiteText(this, Text(context, TextId::kPasswordPrompt), false);
+    Place(prompt, "1006", 51, 24, 145, 10);
     Place(WhiteText(this, Text(context, TextId::kNote), false), "1007", 51, 49, 155, 41);
 
     auto* rule = new QFrame(this);
@@ -93,13 +75,16 @@ StubDialog::StubDialog(const StubContext& context, std::function<void()> openMak
     Place(rule, "1004", 11, 19, 193, 1);
     auto* picture = new QLabel(this);
     Place(picture, "1005", 10, 28, 27, 26);
-    picture->setPixmap(Padlock(picture->size()));
+    // A padlock in the dialog's text colour; it stands for what the dialog does.
+    uiframe::ShowTintedSvg(picture, QStringLiteral(":/sealstub/padlock.svg"));
+    picture->setAccessibleName(Text(context, TextId::kHeading));
 
     password_ = new QLineEdit(this);
     password_->setEchoMode(QLineEdit::Password);
     password_->setMaxLength(kPasswordLimit);
     password_->setPalette(QPalette());  // the system colours
     Place(password_, "1002", 51, 34, 132, 12);
+    prompt->setBuddy(password_);  // names the field for screen readers
 
     auto* ok = new QPushButton(Text(context, TextId::kOk), this);
     ok->setDefault(true);
@@ -118,6 +103,12 @@ StubDialog::StubDialog(const StubContext& context, std::function<void()> openMak
         "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #101828, "
         "stop:1 #1f4f8f); color: white; font-weight: bold; border: none; }"));
     Place(banner, "1000", 0, 114, 214, 25);
+
+    // Tab goes as the eye does: the field, OK beside it, then Hint, Cancel, the banner below.
+    QWidget::setTabOrder(password_, ok);
+    QWidget::setTabOrder(ok, hint);
+    QWidget::setTabOrder(hint, cancel);
+    QWidget::setTabOrder(cancel, banner);
 
     connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(hint, &QPushButton::clicked, this, [this] { OnHint(); });

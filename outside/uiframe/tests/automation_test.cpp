@@ -81,6 +81,50 @@ bool TextBecomes(AutomationClient& client, const std::string& control, const std
     return false;
 }
 
+TEST_F(AutomationTest, ReportsControlsFocusAndTheSchemeAndMovesTheFocusBothWays) {
+    AutomationClient client;
+    auto program = StartAndConnect(client);
+    EXPECT_EQ(client.Title(kWindow), "Tarvos");
+    auto controls = client.Controls(kWindow);
+    ASSERT_TRUE(controls.has_value()) << client.LastError();
+    std::vector<std::string> ids, focusable;
+    for (const ControlState& control : *controls) {
+        ids.push_back(control.id + ":" + control.role);
+        if (control.focusable) focusable.push_back(control.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "EX_COMBO_MutiFactor:combo", "EX_PWDEDIT_Auth:password", "go_button:button",
+                       "bnt_Pswd_Hint:button", "Pswd_Hint:label", "btn_Cancel:button"}));
+    // The hidden hint label is no stop for Tab.
+    EXPECT_EQ(focusable, (std::vector<std::string>{"EX_COMBO_MutiFactor", "EX_PWDEDIT_Auth",
+                                                   "go_button", "bnt_Pswd_Hint", "btn_Cancel"}));
+
+    auto focusAfter = [&](const char* key) {
+        EXPECT_TRUE(client.PressKey(kWindow, key)) << client.LastError();
+        return client.FocusedControl(kWindow).value_or("?");
+    };
+    EXPECT_EQ(client.FocusedControl(kWindow), "EX_PWDEDIT_Auth");
+    EXPECT_EQ(focusAfter("Tab"), "go_button");
+    EXPECT_EQ(focusAfter("BackTab"), "EX_PWDEDIT_Auth");
+    EXPECT_EQ(focusAfter("BackTab"), "EX_COMBO_MutiFactor");
+
+    EXPECT_FALSE(client.SetColorScheme("sepia"));
+    for (const char* scheme : {"dark", "light"}) {
+        ASSERT_TRUE(client.SetColorScheme(scheme)) << client.LastError();
+        auto contrasts = client.Contrast(kWindow);
+        ASSERT_TRUE(contrasts.has_value()) << client.LastError();
+        EXPECT_FALSE(contrasts->empty());
+        for (const ControlContrastState& contrast : *contrasts)
+            EXPECT_GE(contrast.ratio, 4.5) << scheme << " " << contrast.id;
+    }
+    EXPECT_EQ(client.ClippedControls(kWindow), std::vector<std::string>{});
+    EXPECT_GT(client.PeerProcess(), 0);
+    EXPECT_EQ(client.PeerProcess(), program->pid());
+    EXPECT_FALSE(client.Controls("NoSuchWindow").has_value());
+    ASSERT_TRUE(client.CloseWindow(kWindow));
+    EXPECT_TRUE(program->WaitForLine("end 2"));  // IDCANCEL
+}
+
 TEST_F(AutomationTest, DrivesAPasswordDialogFromAnotherProcess) {
     AutomationClient client;
     auto program = StartAndConnect(client);

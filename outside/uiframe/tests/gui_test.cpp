@@ -1,6 +1,7 @@
 // The product's authentication frame and UiFrame's message boxes as people meet them: keyboard,
 // names, hidden passwords, clipping and contrast, on a desktop of their own (run-gui-test).
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,19 +34,22 @@ protected:
         fs::create_directories(root_.driveC() / "ui");
         fs::copy(product / "Layout", root_.driveC() / "ui/Layout", fs::copy_options::recursive);
         fs::copy_file(product / "Language/English.lng", root_.driveC() / "ui/English.lng");
+        // The framework tests' own layout names nothing: the checks must find that.
+        fs::copy_file(fs::path(UIFRAME_FIXTURE_DIR) / "FrameLayout.XML",
+                      root_.driveC() / "ui/Unnamed.XML");
         const fs::path folder = root_.root() / "automation";
         fs::create_directory(folder);
         chmod(folder.c_str(), 0700);
         socket_ = (folder / "ui.sock").string();
     }
 
-    // The product's authentication frame, shown by the framework's test program.
-    void Start() {
+    // The product's authentication frame (or another layout's), shown by the framework's test
+    // program.
+    void Start(const std::string& layout = "C:\\ui\\Layout\\FrameLayout.XML") {
         ScopedEnvironment automation("TARVOS_UI_AUTOMATION", socket_);
         ScopedEnvironment password("UIFRAME_TEST_PASSWORD", "secret");
         program_ = std::make_unique<ChildProgram>(
-            UIFRAME_TEST_PROGRAM,
-            std::vector<std::string>{"C:\\ui\\Layout\\FrameLayout.XML", "C:\\ui\\English.lng"},
+            UIFRAME_TEST_PROGRAM, std::vector<std::string>{layout, "C:\\ui\\English.lng"},
             root_.root());
         ASSERT_EQ(program_->ReadLine(), "automation 1");
         ASSERT_TRUE(client_.Connect(socket_, 15s)) << client_.LastError();
@@ -75,6 +79,22 @@ TEST_F(WindowsForPeopleTest, TheAuthenticationFrameServesPeople) {
     EXPECT_EQ(names["go_button"], "Continue");
     EXPECT_EQ(names["EX_PWDEDIT_Auth"], "Password");
     EXPECT_EQ(names["EX_COMBO_MutiFactor"], "Sign in with:");
+}
+
+TEST_F(WindowsForPeopleTest, AWindowWithAnUnnamedFieldFailsTheChecks) {
+    ASSERT_NO_FATAL_FAILURE(Start("C:\\ui\\Unnamed.XML"));
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        tarvos::testing::CheckWindowForPeople({client_, kWindow, ""});
+    }
+    std::string messages;
+    for (int i = 0; i < failures.size(); ++i)
+        messages += failures.GetTestPartResult(i).message() + std::string("\n");
+    EXPECT_NE(messages.find("password EX_PWDEDIT_Auth has no accessible name"), std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find("an AT-SPI password text has no name"), std::string::npos) << messages;
 }
 
 TEST_F(WindowsForPeopleTest, AMessageBoxServesPeople) {

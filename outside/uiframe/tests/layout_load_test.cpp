@@ -63,6 +63,15 @@ TEST_F(LayoutLoadTest, MalformedLayoutsAreRefusedWithTheirReason) {
          Wrap("<Frame name=\"A\" width=\"1\" height=\"1\"><Picture name=\"p\" x=\"0\" y=\"0\" "
               "width=\"1\" height=\"1\" image=\"../../etc/x.png\"/></Frame>"),
          "image"},
+        {"label naming no label",
+         Wrap("<Frame name=\"A\" width=\"1\" height=\"1\">"
+              "<Button name=\"b\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"/>"
+              "<Edit name=\"e\" x=\"0\" y=\"0\" width=\"1\" height=\"1\" label=\"b\"/></Frame>"),
+         "no Label"},
+        {"label naming nothing",
+         Wrap("<Frame name=\"A\" width=\"1\" height=\"1\">"
+              "<Edit name=\"e\" x=\"0\" y=\"0\" width=\"1\" height=\"1\" label=\"x\"/></Frame>"),
+         "no Label"},
         {"content after the root", Wrap(kGoodFrame) + "<FrameLayout/>", "Extra content"},
     };
     for (const Case& c : cases) {

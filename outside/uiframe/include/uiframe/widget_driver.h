@@ -81,6 +81,10 @@ public:
     // Contrast of every shown, enabled control with text, from the palette it is drawn with.
     static std::vector<ControlContrast> Contrast(QWidget* window);
 
+    // A label's or button's text as shown: without DT_NOPREFIX a single '&' marks the next
+    // character as mnemonic and is not shown ("&&" shows one '&').
+    static QString WithoutMnemonics(const QString& text);
+
     // The message box on screen (the last shown), or nullopt.
     static QWidget* CurrentMessageBox();
     static std::optional<MessageBoxInfo> ReadMessageBox(QWidget* box);

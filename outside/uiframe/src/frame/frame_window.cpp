@@ -30,16 +30,6 @@ namespace {
 constexpr char kPageFrameProperty[] = "uiframe_frame";
 constexpr char kRawTextProperty[] = "uiframe_text";
 
-// Without DT_NOPREFIX a single '&' marks the next character as mnemonic and is not shown.
-QString WithoutMnemonics(const QString& text) {
-    QString shown;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-        shown += text[i];
-    }
-    return shown;
-}
-
 bool IsSvg(const QString& image) {
     return image.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
 }
@@ -281,7 +271,7 @@ void FrameWindow::SetControlText(Control& control, const QString& text) {
     widget->setProperty(kRawTextProperty, text);
     bool noPrefix = (control.textStyle & DT_NOPREFIX) != 0;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(noPrefix ? text : WithoutMnemonics(text));
+        label->setText(noPrefix ? text : WidgetDriver::WithoutMnemonics(text));
         // What it labels is named by its new text.
         for (auto& other : controls_) {
             if (other->label == control.name && other->pages == control.pages) {

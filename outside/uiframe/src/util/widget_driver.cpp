@@ -170,16 +170,6 @@ bool Shown(QWidget* control) {
     return control->isVisibleTo(control->window());
 }
 
-// A button's caption as shown: '&' marks a mnemonic, "&&" shows one '&'.
-QString ShownCaption(const QString& text) {
-    QString shown;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-        shown += text[i];
-    }
-    return shown;
-}
-
 bool Clipped(QWidget* control) {
     const QFontMetrics metrics = control->fontMetrics();
     if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -192,7 +182,7 @@ bool Clipped(QWidget* control) {
         return needed.width() > room.width() || needed.height() > room.height();
     }
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-        const QString caption = ShownCaption(button->text());
+        const QString caption = WidgetDriver::WithoutMnemonics(button->text());
         if (caption.isEmpty()) return false;
         QStyleOptionButton option;
         option.initFrom(button);
@@ -479,6 +469,15 @@ std::optional<int> WidgetDriver::Selection(QWidget* control) {
     if (auto* slider = qobject_cast<QAbstractSlider*>(control)) return slider->value();
     if (auto* bar = qobject_cast<QProgressBar*>(control)) return bar->value();
     return std::nullopt;
+}
+
+QString WidgetDriver::WithoutMnemonics(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
 }
 
 QWidget* WidgetDriver::CurrentMessageBox() {

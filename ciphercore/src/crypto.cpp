@@ -3,6 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "ciphercore/status.h"
 #include "error.h"
 
@@ -57,6 +60,59 @@ size_t StreamCipher::Final(uint8_t* out) {
     int outLength = 0;
     if (EVP_CipherFinal_ex(ctx_.get(), out, &outLength) != 1) Fail(failStatus_);
     return size_t(outLength);
+}
+
+CfbBatchDecryptor::CfbBatchDecryptor(std::span<const uint8_t> key, const uint8_t* iv,
+                                     uint32_t failStatus)
+    : ctx_(EVP_CIPHER_CTX_new()), failStatus_(failStatus) {
+    if (!IsValidKeyLength(int64_t(key.size()))) Fail(ZUZA_E_KEY_LENGTH);
+    const CipherPtr ecb = FetchCipher(CipherName(uint32_t(key.size()), kModeEcb));
+    if (!ctx_ || EVP_EncryptInit_ex2(ctx_.get(), ecb.get(), key.data(), nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) != 1) {
+        Fail(failStatus_);
+    }
+    std::copy(iv, iv + kBlock, previous_.begin());
+}
+
+void CfbBatchDecryptor::EncryptBlocks(const uint8_t* in, size_t length, uint8_t* out) {
+    // EVP takes int lengths: feed at most one chunk at a time.
+    while (length > 0) {
+        const size_t take = std::min(length, kChunkSize);
+        int outLength = 0;
+        if (EVP_EncryptUpdate(ctx_.get(), out, &outLength, in, int(take)) != 1 ||
+            size_t(outLength) != take) {
+            Fail(failStatus_);
+        }
+        in += take;
+        out += take;
+        length -= take;
+    }
+}
+
+void CfbBatchDecryptor::Decrypt(std::span<const uint8_t> in, uint8_t* out) {
+    if (in.empty()) return;
+    if (ended_) Fail(failStatus_);
+    const size_t blocks = (in.size() + kBlock - 1) / kBlock;
+    EncryptBlocks(previous_.data(), kBlock, out);
+    EncryptBlocks(in.data(), (blocks - 1) * kBlock, out + kBlock);
+    // Whole words where there are, then the bytes of a last partial block.
+    size_t i = 0;
+    for (; i + 8 <= in.size(); i += 8) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, out + i, 8);
+        std::memcpy(&b, in.data() + i, 8);
+        a ^= b;
+        std::memcpy(out + i, &a, 8);
+    }
+    for (; i < in.size(); ++i) {
+        out[i] ^= in[i];
+    }
+    if (in.size() % kBlock != 0) {
+        ended_ = true;
+    } else {
+        std::copy(in.end() - kBlock, in.end(), previous_.begin());
+    }
 }
 
 Digest::Digest(const EVP_MD* md, uint32_t failStatus)

@@ -79,6 +79,29 @@ private:
     uint32_t failStatus_;
 };
 
+// CFB decryption in batches: plaintext block i is C[i] XOR E(C[i-1]), with C[-1] the IV, so the
+// whole batch is one ECB encryption of the ciphertext shifted by one block, XORed with the
+// ciphertext. A CFB context must finish each block before the next; ECB lets AES-NI work on many
+// at once. The output is the same as the library's CFB decryption, byte for byte. Failures throw
+// CipherError(failStatus).
+class CfbBatchDecryptor {
+public:
+    CfbBatchDecryptor(std::span<const uint8_t> key, const uint8_t* iv, uint32_t failStatus);
+    // Decrypts in into out (room for in.size() rounded up to whole blocks; out must not overlap
+    // in). Every call but the last gives whole blocks; a call after a partial block throws.
+    void Decrypt(std::span<const uint8_t> in, uint8_t* out);
+
+    static constexpr size_t kBlock = 16;
+
+private:
+    void EncryptBlocks(const uint8_t* in, size_t length, uint8_t* out);
+
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx_;
+    std::array<uint8_t, kBlock> previous_{};
+    bool ended_ = false;
+    uint32_t failStatus_;
+};
+
 // A running digest. Failures throw CipherError(failStatus).
 class Digest {
 public:

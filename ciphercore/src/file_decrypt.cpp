@@ -1,6 +1,7 @@
 // Decryption of a record, from a plain encrypted file or from a self-decrypting file.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "record.h"
+#include "side_lane.h"
 
 namespace tarvos::ciphercore {
 namespace {
@@ -113,30 +115,53 @@ SecretBytes OpenKeySlots(const RecordHeader& header, const DecryptRequest& r) {
     return second;
 }
 
+// Decrypts the data into the destination and checks its digest. This thread reads each batch,
+// decrypts it with the batched CFB decryptor and writes it; the side lane adds it to the digest
+// meanwhile. Progress (and with it cancelling and the message pump) stays on this thread, once
+// per chunk.
 void DecryptData(File& source, File& destination, const SecretBytes& fileKey, uint64_t dataLength,
                  ZUZA_ProgressFn callback) {
     const MdPtr sha1 = FetchDigest("sha1", ZUZA_E_NO_SHA1);
-    const CipherPtr cipher = FetchCipher(CipherName(uint32_t(fileKey.size()), kModeCfb));
-    StreamCipher decryptor(cipher.get(), fileKey.data(), FixedIv(), false, ZUZA_E_DECRYPT);
+    CfbBatchDecryptor decryptor(fileKey.span(), FixedIv(), ZUZA_E_DECRYPT);
     Digest digest(sha1.get(), ZUZA_E_NO_SHA1);
     ProgressReporter progress(callback, dataLength);
 
-    std::vector<uint8_t> encrypted(kChunkSize);
-    std::vector<uint8_t> plain(kChunkSize + EVP_MAX_BLOCK_LENGTH);
+    struct Batch {
+        std::vector<uint8_t> plain = std::vector<uint8_t>(kBatchSize);
+        size_t length = 0;
+        SideLane::Ticket ticket = 0;
+    };
+    std::array<Batch, kBatchSlots> batches;
+    std::vector<uint8_t> encrypted(kBatchSize);
+
+    SideLane lane;
     uint64_t done = 0;
-    while (done < dataLength) {
-        progress.Update(done);
-        const size_t want = size_t(std::min<uint64_t>(kChunkSize, dataLength - done));
-        const auto chunk = std::span(encrypted).first(want);
-        if (ReadChunk(source, chunk) != want) Fail(ZUZA_E_READ);
-        const size_t n = decryptor.Update(chunk, plain.data());
-        WriteAll(destination, std::span(plain).first(n));
-        digest.Update(std::span<const uint8_t>(plain).first(n));
-        done += want;
+    for (size_t next = 0; done < dataLength; next = (next + 1) % batches.size()) {
+        Batch& batch = batches[next];
+        lane.Await(batch.ticket);
+        const size_t want = size_t(std::min<uint64_t>(kBatchSize, dataLength - done));
+        size_t got = 0;
+        try {
+            got = ReadChunk(source, std::span(encrypted).first(want));
+        } catch (...) {
+            progress.Update(done);
+            throw;
+        }
+        for (size_t at = 0; at < want; at += kChunkSize) {
+            progress.Update(done);
+            const size_t n = std::min(kChunkSize, want - at);
+            if (at + n > got) Fail(ZUZA_E_READ);
+            decryptor.Decrypt(std::span<const uint8_t>(encrypted).subspan(at, n),
+                              batch.plain.data() + at);
+            done += n;
+        }
+        batch.length = want;
+        WriteAll(destination, std::span<const uint8_t>(batch.plain).first(want));
+        batch.ticket = lane.Post([&digest, &batch] {
+            digest.Update(std::span<const uint8_t>(batch.plain).first(batch.length));
+        });
     }
-    const size_t n = decryptor.Final(plain.data());
-    WriteAll(destination, std::span(plain).first(n));
-    digest.Update(std::span<const uint8_t>(plain).first(n));
+    lane.AwaitAll();
 
     Sha1Digest stored{};
     if (ReadChunk(source, stored) != stored.size()) Fail(ZUZA_E_KEY_CHECK_FIELD);

@@ -1,5 +1,7 @@
 // Encryption of a file into a record, alone or joined to a self-decrypting stub.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "record.h"
+#include "side_lane.h"
 
 namespace tarvos::ciphercore {
 namespace {
@@ -74,6 +77,9 @@ struct DataPhaseResult {
 };
 
 // Streams the source through SHA-1 and AES-CFB into the destination, then writes the digest.
+// CFB is serial, so the cipher has this thread to itself: the side lane reads each batch ahead,
+// adds it to the digest before the cipher overwrites it in place, and writes it once encrypted.
+// Progress (and with it cancelling and the message pump) stays on this thread, once per chunk.
 DataPhaseResult EncryptData(File& source, File& destination, const SecretBytes& fileKey,
                             uint64_t headerLength, uint64_t sourceSize, ZUZA_ProgressFn callback) {
     const CipherPtr cipher = FetchCipher(CipherName(uint32_t(fileKey.size()), kModeCfb));
@@ -82,22 +88,55 @@ DataPhaseResult EncryptData(File& source, File& destination, const SecretBytes& 
     Digest digest(sha1.get(), ZUZA_E_DIGEST);
     ProgressReporter progress(callback, sourceSize + headerLength);
 
-    std::vector<uint8_t> plain(kChunkSize);
-    std::vector<uint8_t> encrypted(kChunkSize + EVP_MAX_BLOCK_LENGTH);
+    struct Batch {
+        std::vector<uint8_t> bytes = std::vector<uint8_t>(kBatchSize);
+        size_t length = 0;
+        SideLane::Ticket ticket = 0;
+    };
+    std::array<Batch, kBatchSlots> batches;
+    bool sourceEnded = false;  // the lane's own
+    auto readBatch = [&](Batch& batch) {
+        batch.length = sourceEnded ? 0 : ReadChunk(source, batch.bytes);
+        if (batch.length < batch.bytes.size()) sourceEnded = true;
+        digest.Update(std::span<const uint8_t>(batch.bytes).first(batch.length));
+    };
+
+    SideLane lane;
+    for (Batch& batch : batches) {
+        batch.ticket = lane.Post([&] { readBatch(batch); });
+    }
     DataPhaseResult result;
-    for (;;) {
-        progress.Update(headerLength + result.dataLength);
-        const size_t n = ReadChunk(source, plain);
-        if (n > 0) {
-            const auto chunk = std::span<const uint8_t>(plain).first(n);
-            digest.Update(chunk);
-            WriteAll(destination,
-                     std::span(encrypted).first(encryptor.Update(chunk, encrypted.data())));
+    for (size_t next = 0;; next = (next + 1) % batches.size()) {
+        Batch& batch = batches[next];
+        try {
+            lane.Await(batch.ticket);
+        } catch (...) {
+            // A chunk's progress comes before its read, and a cancel there wins.
+            progress.Update(headerLength + result.dataLength);
+            throw;
+        }
+        for (size_t at = 0; at < batch.length; at += kChunkSize) {
+            progress.Update(headerLength + result.dataLength);
+            const size_t n = std::min(kChunkSize, batch.length - at);
+            encryptor.Update(std::span<const uint8_t>(batch.bytes).subspan(at, n),
+                             batch.bytes.data() + at);
             result.dataLength += n;
         }
-        if (n < plain.size()) break;
+        const bool last = batch.length < batch.bytes.size();
+        // The read that found the end came after one more progress step, unless it also brought
+        // the last bytes.
+        if (last && batch.length % kChunkSize == 0)
+            progress.Update(headerLength + result.dataLength);
+        batch.ticket = lane.Post([&, last] {
+            WriteAll(destination, std::span<const uint8_t>(batch.bytes).first(batch.length));
+            if (!last) readBatch(batch);
+        });
+        if (last) break;
     }
-    WriteAll(destination, std::span(encrypted).first(encryptor.Final(encrypted.data())));
+    lane.AwaitAll();
+
+    std::array<uint8_t, EVP_MAX_BLOCK_LENGTH> tail{};
+    WriteAll(destination, std::span(tail).first(encryptor.Final(tail.data())));
     Sha1Digest dataDigest{};
     digest.Final(dataDigest.data());
     WriteAll(destination, dataDigest);

@@ -20,6 +20,10 @@ struct WindowsVersion {
 };
 WindowsVersion GetWindowsVersion();
 
+// How many processors this process may run on (its affinity mask, which also reflects a cgroup
+// cpuset); at least 1.
+uint32_t ProcessorsAvailable();
+
 DriveType GetDriveType(char16_t letter);
 // "NTFS", "FAT32", ...; nullopt when the drive is unknown or declares none.
 std::optional<std::string> GetFileSystemName(char16_t letter);

@@ -1,9 +1,12 @@
 #include "platform/system_info.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 
 #include "platform/machine_root.h"
 
@@ -21,6 +24,15 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
 }
 
 }  // namespace
+
+uint32_t ProcessorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return uint32_t(std::max(CPU_COUNT(&set), 1));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 WindowsVersion GetWindowsVersion() {
     WindowsVersion version;

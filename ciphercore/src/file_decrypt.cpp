@@ -156,9 +156,10 @@ void DecryptData(File& source, File& destination, const SecretBytes& fileKey, ui
             done += n;
         }
         batch.length = want;
-        WriteAll(destination, std::span<const uint8_t>(batch.plain).first(want));
-        batch.ticket = lane.Post([&digest, &batch] {
-            digest.Update(std::span<const uint8_t>(batch.plain).first(batch.length));
+        batch.ticket = lane.Post([&destination, &digest, &batch] {
+            const auto plain = std::span<const uint8_t>(batch.plain).first(batch.length);
+            WriteAll(destination, plain);
+            digest.Update(plain);
         });
     }
     lane.AwaitAll();

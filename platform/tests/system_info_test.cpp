@@ -1,10 +1,13 @@
 #include "platform/system_info.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "testing/temp_machine_root.h"
 
@@ -46,6 +49,21 @@ TEST(GetWindowsVersion, FollowsTheMachineSettings) {
         EXPECT_EQ(version.minor, c.minor) << label;
         EXPECT_EQ(version.servicePackMajor, c.servicePackMajor) << label;
     }
+}
+
+TEST(ProcessorsAvailable, FollowsTheAffinityMask) {
+    EXPECT_GE(p::ProcessorsAvailable(), 1u);
+    EXPECT_LE(p::ProcessorsAvailable(), std::max(std::thread::hardware_concurrency(), 1u));
+    // The mask is the calling thread's: a thread pinned to one processor sees one.
+    uint32_t pinned = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(uint32_t(sched_getcpu()), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        pinned = p::ProcessorsAvailable();
+    }).join();
+    EXPECT_EQ(pinned, 1u);
 }
 
 TEST(Drives, TypesAndFileSystemsComeFromTheDriveTable) {

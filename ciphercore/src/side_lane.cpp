@@ -1,5 +1,7 @@
 #include "side_lane.h"
 
+#include <system_error>
+
 #include "platform/system_info.h"
 
 namespace tarvos::ciphercore {
@@ -7,7 +9,12 @@ namespace tarvos::ciphercore {
 SideLane::SideLane() : SideLane(platform::ProcessorsAvailable() > 1) {}
 
 SideLane::SideLane(bool threaded) {
-    if (threaded) thread_ = std::thread([this] { Run(); });
+    if (!threaded) return;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process or memory limit): the jobs run inline instead.
+    }
 }
 
 SideLane::~SideLane() {

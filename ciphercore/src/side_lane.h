@@ -27,7 +27,7 @@ class SideLane {
 public:
     using Ticket = uint64_t;
 
-    // Threaded when this process may run on more than one processor.
+    // Threaded when this process may run on more than one processor (and a thread can be had).
     SideLane();
     explicit SideLane(bool threaded);
     SideLane(const SideLane&) = delete;

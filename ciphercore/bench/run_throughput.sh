@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# CipherCore's whole-file encryption and decryption against the serial limit measured in the same
-# run on the same file: one AES-256-CFB pass (openssl enc) plus one SHA-1 pass (sha1sum), over a
-# 1 GiB file in the page cache (a tmpfs folder). Also prints openssl speed's AES-256-CFB and SHA-1
-# figures for 16384-byte blocks, and our peak resident set at 64 MiB and at the full size, to show
+# CipherCore's whole-file encryption and decryption over a 1 GiB file in the page cache (a tmpfs
+# folder), against what the format allows, measured in the same run: encryption is serial AES-CFB,
+# so its limit is `openssl speed -evp aes-256-cfb`; decryption runs the cipher in parallel batches,
+# so its limit is the digest, `openssl speed -evp sha1` (both at 16384-byte blocks). Also against
+# age with a recipient (skipped with a note when age is not installed), against the serial
+# openssl enc + sha1sum passes, and our peak resident set at 64 MiB and at the full size, to show
 # that memory does not grow with the file.
 #
 # Builds nothing: the build folder must already hold ciphercore_bench (a Release build is what the
@@ -82,9 +84,24 @@ small="$work/small.bin"
 make_source "$source" "$size_mib"
 make_source "$small" "$small_mib"
 
+# In a virtual machine the first touch of a memory page costs far more than the copy into it, and
+# every program timed here writes a new file. Writing and removing a file as large as everything
+# the runs keep at once lets all of them reuse pages that are already backed.
+head -c "$(( size_mib * 3 ))M" /dev/zero >"$work/warm-up"
+rm -f "$work/warm-up"
+
+have_age=no
+if command -v age >/dev/null && command -v age-keygen >/dev/null; then
+  have_age=yes
+  age-keygen -o "$work/age.key" 2>/dev/null
+  age_recipient="$(age-keygen -y "$work/age.key")"
+else
+  echo "age is not installed: its rows are skipped (scripts/setup installs it)" >&2
+fi
+
 # Rounds interleave ours with the baseline, so that whatever else the machine is doing weighs on
 # both alike; each figure is the best of its rounds.
-our_enc="" our_dec="" enc_s="" dec_s="" sha_s="" rss=""
+our_enc="" our_dec="" enc_s="" dec_s="" sha_s="" rss="" age_enc="" age_dec=""
 for ((round = 0; round < rounds; ++round)); do
   ours="$("$driver" "$source" "$work/ours" --key-length 32 --rounds 1)"
   if [[ "$(value_of round_trip_identical "$ours")" != yes ]]; then
@@ -100,6 +117,12 @@ for ((round = 0; round < rounds; ++round)); do
     -in "$work/openssl.enc" -out "$work/openssl.dec")")"
   rm -f "$work/openssl.enc" "$work/openssl.dec"
   sha_s="$(min_of "$sha_s" "$(seconds_of sha1sum "$source")")"
+  if [[ $have_age == yes ]]; then
+    age_enc="$(min_of "$age_enc" "$(seconds_of age -r "$age_recipient" -o "$work/age.enc" "$source")")"
+    age_dec="$(min_of "$age_dec" "$(seconds_of age -d -i "$work/age.key" -o "$work/age.dec" \
+      "$work/age.enc")")"
+    rm -f "$work/age.enc" "$work/age.dec"
+  fi
 done
 ours_small="$("$driver" "$small" "$work/ours-small" --key-length 32 --rounds 1)"
 aes_speed="$(openssl_speed_mbs aes-256-cfb)"
@@ -109,6 +132,7 @@ awk -v mib="$size_mib" -v cores="$(nproc)" -v rounds="$rounds" -v dir="$bench_di
   -v our_enc="$our_enc" -v our_dec="$our_dec" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
   -v enc="$enc_s" -v dec="$dec_s" -v sha="$sha_s" -v aes_speed="$aes_speed" -v sha_speed="$sha_speed" \
   -v rss="$rss" -v rss_small="$(value_of max_rss_kib "$ours_small")" \
+  -v age_enc="$age_enc" -v age_dec="$age_dec" \
   -v small_mib="$small_mib" '
 function row(label, seconds) { printf "  %-44s %8.3f s  %8.0f MiB/s\n", label, seconds, mib / seconds }
 function ratio(label, value, note) { printf "  %-52s %6.2f%s\n", label, value, note }
@@ -126,10 +150,22 @@ BEGIN {
   printf "  %-44s %8.0f MB/s\n", "openssl speed -evp sha1, 16384 B", sha_speed
   compute = 1 / (1 / aes_speed + 1 / sha_speed)
   printf "  %-44s %8.0f MB/s\n\n", "one AES pass + one SHA-1 pass, compute only", compute
-  ratio("ours encrypt / serial limit (target >= 0.90)", (enc + sha) / our_enc, ((enc + sha) / our_enc >= 0.9) ? "  ok" : "  BELOW TARGET")
-  ratio("ours decrypt / serial limit", (dec + sha) / our_dec, "")
-  ratio("ours encrypt / compute-only limit (openssl speed)", (mib * 1.048576 / our_enc) / compute, "")
-  ratio("ours decrypt / compute-only limit (openssl speed)", (mib * 1.048576 / our_dec) / compute, "")
-  ratio("ours encrypt / openssl speed aes-256-cfb alone", (mib * 1.048576 / our_enc) / aes_speed, "")
-  printf "\n  peak resident set of ours: %.1f MiB at %d MiB, %.1f MiB at %d MiB\n", rss_small / 1024, small_mib, rss / 1024, mib
+  if (age_enc != "") {
+    row("age -r RECIPIENT (encrypt)", age_enc)
+    row("age -d -i KEY (decrypt)", age_dec)
+  } else {
+    printf "  %-44s skipped: not installed\n", "age"
+  }
+  printf "\n"
+  enc_ratio = (mib * 1.048576 / our_enc) / aes_speed
+  dec_ratio = (mib * 1.048576 / our_dec) / sha_speed
+  ratio("ours encrypt / openssl speed aes-256-cfb (goal >= 0.85)", enc_ratio, enc_ratio >= 0.85 ? "  ok" : "  BELOW GOAL")
+  ratio("ours decrypt / openssl speed sha1 (goal >= 0.80)", dec_ratio, dec_ratio >= 0.8 ? "  ok" : "  BELOW GOAL")
+  if (age_enc != "") {
+    ratio("age encrypt time / ours (goal > 1)", age_enc / our_enc, age_enc > our_enc ? "  ok" : "  SLOWER THAN AGE")
+    ratio("age decrypt time / ours (goal > 1)", age_dec / our_dec, age_dec > our_dec ? "  ok" : "  SLOWER THAN AGE")
+  }
+  ratio("ours encrypt / serial limit (enc + sha1sum)", (enc + sha) / our_enc, "")
+  ratio("ours decrypt / serial limit (enc -d + sha1sum)", (dec + sha) / our_dec, "")
+  printf "\n  peak resident set of ours: %.1f MiB at %d MiB, %.1f MiB at %d MiB (goal < 64 MiB)%s\n", rss_small / 1024, small_mib, rss / 1024, mib, (rss < 64 * 1024) ? "  ok" : "  ABOVE GOAL"
 }'

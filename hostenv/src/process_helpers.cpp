@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -72,7 +71,7 @@ bool OpenAndWait(const char* file, const char* parameters, bool pumpMessages) no
     try {
         if (file == nullptr || *file == 0) return false;
         const std::string fileText = platform::WideToUtf8(platform::AnsiToWide(file));
-        const std::vector<std::string> argv = SplitParameters(
+        const std::vector<std::string> argv = platform::SplitParameters(
             parameters == nullptr ? "" : platform::WideToUtf8(platform::AnsiToWide(parameters)));
         platform::StartedProcess process;
         if (IsAddress(fileText)) {

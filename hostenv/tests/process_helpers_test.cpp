@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "hostenv_fixture.h"
 #include "platform/message_pump.h"
 #include "platform/process.h"
@@ -148,28 +147,6 @@ TEST_F(ProcessTest, TheLoaderIsFoundUnderItsOwnName) {
 
 TEST(EnsureLoader, AlwaysFails) {
     EXPECT_EQ(HT_EnsureLDRunning(), HT_E_GENERAL);
-}
-
-TEST(SplitParameters, FollowsTheWindowsRules) {
-    struct Case {
-        const char* text;
-        std::vector<std::string> arguments;
-    };
-    const Case cases[] = {
-        {"", {}},
-        {"  a  b\tc ", {"a", "b", "c"}},
-        {"\"a b\" c", {"a b", "c"}},
-        {"a\"b c\"d", {"ab cd"}},
-        {"\"\"", {""}},
-        {"a\\\\b", {"a\\\\b"}},         // backslashes without a quote are literal
-        {"a\\\"b", {"a\"b"}},           // \" is a quote
-        {"\"a\\\\\" b", {"a\\", "b"}},  // \\" is a backslash and the end of the quotes
-        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
-        {"C:\\dir\\ x", {"C:\\dir\\", "x"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hostenv::SplitParameters(c.text), c.arguments) << c.text;
-    }
 }
 
 }  // namespace

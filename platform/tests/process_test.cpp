@@ -377,3 +377,51 @@ TEST(CurrentThreadId, TellsThreadsOfOneProcessApart) {
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);
 }
+
+namespace {
+
+TEST(SplitParameters, FollowsTheWindowsRules) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  a  b\tc ", {"a", "b", "c"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+        {"a\\\\b", {"a\\\\b"}},         // backslashes without a quote are literal
+        {"a\\\"b", {"a\"b"}},           // \" is a quote
+        {"\"a\\\\\" b", {"a\\", "b"}},  // \\" is a backslash and the end of the quotes
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"C:\\dir\\ x", {"C:\\dir\\", "x"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p::SplitParameters(c.text), c.arguments) << c.text;
+    }
+}
+
+TEST(ShellExecuteProgram, StartsTheProgramWithoutWaitingAndCollectsIt) {
+    TempMachineRoot root;
+    const fs::path script = root.work() / "record.sh";
+    const fs::path out = root.work() / "arguments";
+    const fs::path go = root.work() / "go";
+    // It runs on only once the test lets it: returning before proves nobody waited for it.
+    WriteShellScript(script, "while [ ! -e " + go.string() + " ]; do sleep 0.01; done\n" +
+                                 "for a; do printf '%s\\0' \"$a\"; done > " + out.string() +
+                                 ".part && mv " + out.string() + ".part " + out.string() + "\n");
+    const auto started = p::ShellExecuteProgram(u"C:\\work\\record.sh", u"-e \"C:\\a b\\list\"");
+    EXPECT_GT(started.pid, 0);
+    WriteFileBytes(go, "");
+    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(SplitAtZeros(ReadFileBytes(out)), (std::vector<std::string>{"-e", "C:\\a b\\list"}));
+    // Collected by the platform: no zombie remains.
+    for (int i = 0; i < 500 && p::ProcessById(started.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(p::ProcessById(started.pid));
+    EXPECT_THROW(p::ShellExecuteProgram(u"C:\\work\\missing.exe", u""), SystemError);
+}
+
+}  // namespace

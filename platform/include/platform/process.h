@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvos::platform {
@@ -28,6 +29,17 @@ int WaitForProcessPumping(const StartedProcess& process);
 // Opens a file or address with the desktop's handler (xdg-open, or the machine setting
 // "opener"); returns the handler's process.
 StartedProcess ShellOpen(const std::string& target, const std::vector<std::string>& parameters);
+
+// Splits a Windows parameter text (UTF-8) into arguments the way Windows programs read their
+// command line: spaces and tabs separate; double quotes group (a doubled quote inside quotes is a
+// literal one); 2n backslashes before a quote are n backslashes, 2n+1 are n and a literal quote;
+// other backslashes are literal.
+std::vector<std::string> SplitParameters(std::string_view text);
+
+// ShellExecute's "open" of a program: starts the program at a Windows path with the parameters
+// of a Windows command line (SplitParameters) and does not wait for it; the process is collected
+// when it ends. Throws SystemError when it cannot be started.
+StartedProcess ShellExecuteProgram(std::u16string_view program, std::u16string_view parameters);
 
 struct ProcessEntry {
     int pid = 0;

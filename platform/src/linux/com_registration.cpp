@@ -63,6 +63,10 @@ std::u16string ServerPathOf(const ServerRegistration& server) {
     return server.serverPath.empty() ? RunningProgramPath() : server.serverPath;
 }
 
+std::u16string AppIdKeyOf(const ServerRegistration& server, std::u16string_view path) {
+    return server.appIdKeyName.empty() ? std::u16string(FileNameOf(path)) : server.appIdKeyName;
+}
+
 HRESULT Guarded(const std::function<void()>& work) {
     try {
         work();
@@ -86,7 +90,15 @@ void Register(const ServerRegistration& server, registry::Root root) {
         const std::u16string clsid = FormatGuid(c.clsid);
         const std::u16string key = u"CLSID\\" + clsid;
         WriteKey(root, key, c.description, {{u"AppID", appId}});
-        WriteKey(root, key + u"\\LocalServer32", command);
+        if (server.kind == ServerKind::kInprocServer) {
+            WriteKey(root, key + u"\\InprocServer32", path);
+            if (!server.threadingModel.empty()) {
+                WriteKey(root, key + u"\\InprocServer32", std::nullopt,
+                         {{u"ThreadingModel", server.threadingModel}});
+            }
+        } else {
+            WriteKey(root, key + u"\\LocalServer32", command);
+        }
         WriteKey(root, key + u"\\Programmable", std::nullopt);
         if (server.typeLib) WriteKey(root, key + u"\\TypeLib", FormatGuid(server.typeLib->libid));
         if (!c.progId.empty()) {
@@ -104,8 +116,7 @@ void Register(const ServerRegistration& server, registry::Root root) {
         }
     }
     WriteKey(root, u"AppID\\" + appId, server.appName);
-    WriteKey(root, u"AppID\\" + std::u16string(FileNameOf(path)), std::nullopt,
-             {{u"AppID", appId}});
+    WriteKey(root, u"AppID\\" + AppIdKeyOf(server, path), std::nullopt, {{u"AppID", appId}});
     if (server.typeLib) {
         const std::u16string key =
             u"TypeLib\\" + FormatGuid(server.typeLib->libid) + u"\\" + server.typeLib->version;
@@ -129,7 +140,7 @@ void Unregister(const ServerRegistration& server, registry::Root root) {
     }
     const std::u16string appId = FormatGuid(server.appId);
     DeleteTree(root, u"AppID\\" + appId);
-    const std::u16string exeKey = u"AppID\\" + std::u16string(FileNameOf(ServerPathOf(server)));
+    const std::u16string exeKey = u"AppID\\" + AppIdKeyOf(server, ServerPathOf(server));
     const auto named = ReadString(root, exeKey, u"AppID");
     if (named && SameGuidText(*named, appId)) DeleteTree(root, exeKey);
     if (server.typeLib) {

@@ -130,6 +130,10 @@ std::u16string RoamingAppDataFolder(const Account& account) {
     return ProfileFolder(account) + u"\\AppData\\Roaming";
 }
 
+std::u16string StartMenuFolder(const Account& account) {
+    return RoamingAppDataFolder(account) + u"\\Microsoft\\Windows\\Start Menu";
+}
+
 std::u16string TempFolder(const Account& account) {
     MakeProfileFolders(account, true);
     return LocalAppDataFolder(account) + u"\\Temp";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/machine_root.h"
 #include "platform/message_pump.h"
@@ -171,6 +172,55 @@ StartedProcess ShellOpen(const std::string& target, const std::vector<std::strin
     arguments.push_back(target);
     arguments.insert(arguments.end(), parameters.begin(), parameters.end());
     return StartProcess(program, arguments);
+}
+
+std::vector<std::string> SplitParameters(std::string_view text) {
+    std::vector<std::string> arguments;
+    size_t i = 0;
+    const auto isBlank = [&](size_t at) { return text[at] == ' ' || text[at] == '\t'; };
+    for (;;) {
+        while (i < text.size() && isBlank(i))
+            ++i;
+        if (i >= text.size()) break;
+        std::string argument;
+        bool quoted = false;
+        while (i < text.size() && (quoted || !isBlank(i))) {
+            if (text[i] == '\\') {
+                size_t slashes = 0;
+                while (i < text.size() && text[i] == '\\')
+                    ++slashes, ++i;
+                if (i < text.size() && text[i] == '"') {
+                    argument.append(slashes / 2, '\\');
+                    if (slashes % 2 == 1) {
+                        argument.push_back('"');
+                        ++i;
+                    }
+                } else {
+                    argument.append(slashes, '\\');
+                }
+            } else if (text[i] == '"') {
+                if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+                    argument.push_back('"');
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                argument.push_back(text[i++]);
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+StartedProcess ShellExecuteProgram(std::u16string_view program, std::u16string_view parameters) {
+    const StartedProcess started =
+        StartProcess(ToHostPath(program), SplitParameters(WideToUtf8(parameters)));
+    // Nobody waits for a program the shell started: it is collected when it ends.
+    std::thread([started] { WaitForProcess(started); }).detach();
+    return started;
 }
 
 uint32_t TerminateProcess(int pid, uint32_t /*exitCode*/) {

@@ -4,13 +4,14 @@
 //
 //   CLSID\{clsid}                      (default) description, AppID {appid}
 //     LocalServer32                    (default) the server's path, quoted when it holds a space
+//     InprocServer32 (a library)       (default) the library's path; ThreadingModel
 //     ProgID, VersionIndependentProgID (default) the ProgIDs
 //     Programmable                     (empty key)
 //     TypeLib                          (default) {libid}
 //   <ProgID>                           (default) description; CLSID (default) {clsid}
 //   <VersionIndependentProgID>         (default) description; CLSID {clsid}; CurVer <ProgID>
 //   AppID\{appid}                      (default) the application's name
-//   AppID\<file name of the server>    AppID {appid}
+//   AppID\<file name of the server>    AppID {appid} (or another key name the server gives)
 //   TypeLib\{libid}\<version>          (default) description; 0\win32 (default) the server's path
 
 #include <optional>
@@ -37,9 +38,16 @@ struct TypeLibRegistration {
     std::u16string description;
 };
 
+enum class ServerKind { kLocalServer, kInprocServer };
+
 struct ServerRegistration {
     // The server's Windows path; empty: the running program's own path.
     std::u16string serverPath;
+    ServerKind kind = ServerKind::kLocalServer;
+    // An in-process server's "ThreadingModel" ("Apartment", "Both", ...); empty: none written.
+    std::u16string threadingModel;
+    // The key under AppID that names the application; empty: the server's file name.
+    std::u16string appIdKeyName;
     Guid appId;
     std::u16string appName;
     std::vector<ClassRegistration> classes;

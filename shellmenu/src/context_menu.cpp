@@ -208,6 +208,9 @@ com::HRESULT ContextMenu::Query(Menu& menu, uint32_t position, uint32_t firstCom
         item.id = command++;
         item.text = texts_[SlotOf(entry)];
         item.bitmap = bitmaps_[SlotOf(entry)];
+        item.itemData = entry == Command::kEncrypt   ? kEntryEncrypt
+                        : entry == Command::kDecrypt ? kEntryDecrypt
+                                                     : kEntryMove;
         popup->Insert(at++, std::move(item));
     }
     layout_ = layout;

@@ -2,6 +2,7 @@
 // ShellMenu's identity in the registry and among the family's context-menu handlers.
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/com/guid.h"
@@ -27,6 +28,12 @@ inline constexpr std::array<std::u16string_view, 19> kFamilyIdentifiers = {
     u"{3AEF3F59-DA37-4207-964A-BB532E2027A3}", u"{9F92BCD9-CB3B-4f83-AB39-0CE0C9010A92}",
     u"{890363CD-4DA7-407d-B1DF-A19DBD4A3A59}"};
 inline constexpr size_t kOwnFamilyIndex = 1;
+
+// The item data of the submenu's entries: which command each stands for, so that a host that
+// shows the entries elsewhere (tarvos-menu) can name them.
+inline constexpr uintptr_t kEntryEncrypt = 1;
+inline constexpr uintptr_t kEntryDecrypt = 2;
+inline constexpr uintptr_t kEntryMove = 3;
 
 inline constexpr std::u16string_view kHelpText =
     u"This is the context menu of Qarn File Encryption program.";

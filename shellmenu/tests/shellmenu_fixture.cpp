@@ -29,6 +29,9 @@ void ShellMenuTest::SetUp() {
     for (const char* file : {"ShellMenu.dll", "CipherCore.dll"})
         fs::copy_file(built / file, product() / file);
     fs::copy_file(TARVOS_FAKE_DRIVEMGR, product() / "DriveMgr.dll");
+    // What they load besides, as an installed product folder holds it.
+    for (const char* file : {"ProdUtil.dll", "KeyVault.dll", "libtarvos-platform.so"})
+        fs::create_symlink(built / file, product() / file);
     for (const char* bitmap : {"mainMenu.bmp", "encMenu.bmp", "decMenu.bmp", "CofferMenu.bmp"})
         fs::copy_file(built / "Layout" / "Images" / bitmap,
                       product() / "Layout" / "Images" / bitmap);

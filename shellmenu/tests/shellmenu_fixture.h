@@ -1,7 +1,8 @@
 #pragma once
-// A machine with the product installed for ShellMenu: ShellMenu.dll, CipherCore.dll, a stand-in
-// DriveMgr.dll, the menu bitmaps and recording stand-ins for FileCrypt.exe and DriveProxy.exe in
-// C:\Program Files\Qarnco\Tarvos\, ShellMenu registered machine-wide and set-up done.
+// A machine with the product installed for ShellMenu: ShellMenu.dll, CipherCore.dll and the
+// libraries they need, a stand-in DriveMgr.dll, the menu bitmaps and recording stand-ins for
+// FileCrypt.exe and DriveProxy.exe in C:\Program Files\Qarnco\Tarvos\, ShellMenu registered
+// machine-wide and set-up done.
 
 #include <gtest/gtest.h>
 

@@ -188,6 +188,16 @@ std::string MimePackage() {
            "      </match>\n"
            "    </magic>\n"
            "  </mime-type>\n"
+           "  <mime-type type=\"" +
+           kEncryptedMimeType +
+           "\">\n"
+           "    <comment>Tarvos encrypted file</comment>\n"
+           "    <magic priority=\"80\">\n"
+           "      <match type=\"little32\" offset=\"0\" value=\"0xf8ebd602\"/>\n"
+           "      <match type=\"little32\" offset=\"0\" value=\"0xf8ebd604\"/>\n"
+           "    </magic>\n"
+           "    <glob pattern=\"*.trv\"/>\n"
+           "  </mime-type>\n"
            "</mime-info>\n";
 }
 

@@ -2,6 +2,10 @@
 // The handlers that let a user open a self-decrypting file: a binfmt_misc entry (the kernel runs
 // SealStub.exe for a file that carries the stub's signature) and, for the desktop, a MIME type
 // recognised by the same signature with a .desktop entry that opens it with SealStub.exe.
+//
+// The same MIME package names the suite's encrypted files (kEncryptedMimeType): a record's marker
+// at the start of the file (the little-endian word 0xF8EBD6 with the kind 0x02 or 0x04 below it)
+// or the ending ".trv", so every file manager can tell them apart.
 
 #include <filesystem>
 #include <ostream>
@@ -11,6 +15,7 @@ namespace tarvos::setup {
 
 inline constexpr char kHandlerName[] = "tarvos-sealstub";
 inline constexpr char kSealedMimeType[] = "application/x-tarvos-sealed";
+inline constexpr char kEncryptedMimeType[] = "application/x-tarvos-encrypted";
 
 struct HandlerPlaces {
     // XDG data folder: mime/packages/<name>.xml and applications/<name>.desktop below it.

@@ -8,6 +8,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QMimeDatabase>
+#include <QXmlStreamReader>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,53 @@ TEST_F(FileHandlersTest, DesktopHandlerIsWrittenAndRemovedOnlyForItsOwnProgram) 
     RemoveFileHandlers(Stub(), places, report_);
     EXPECT_FALSE(fs::exists(desktop));
     EXPECT_FALSE(fs::exists(mime));
+}
+
+// The MIME type the desktop's database gives a file, asked of Qt in a child process that sees only
+// the test's data folder.
+std::string MimeTypeOf(const fs::path& dataHome, const fs::path& file) {
+    std::string answer;
+    const auto result = tarvos::testing::RunInChild([&] {
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", dataHome.c_str(), 1);
+        const std::string name = QMimeDatabase()
+                                     .mimeTypeForFile(QString::fromStdString(file.string()))
+                                     .name()
+                                     .toStdString();
+        std::vector<int64_t> bytes(name.begin(), name.end());
+        return bytes;
+    });
+    if (result) answer.assign(result->begin(), result->end());
+    return answer;
+}
+
+TEST_F(FileHandlersTest, EncryptedFilesAreKnownByTheirMarkerAndEnding) {
+    const HandlerPlaces places = Places(root_.root() / "no-binfmt");
+    RegisterFileHandlers(Stub(), places, report_);
+    const fs::path packages = places.dataHome / "mime" / "packages" / (places.name + ".xml");
+    QXmlStreamReader xml(QByteArray::fromStdString(ReadFileBytes(packages)));
+    while (!xml.atEnd())
+        xml.readNext();
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    if (!fs::exists(places.dataHome / "mime" / "mime.cache")) {
+        GTEST_SKIP() << "update-mime-database is not installed";
+    }
+    const fs::path folder = root_.root() / "files";
+    // A record of each plain kind, the marker little-endian at the start.
+    WriteFileBytes(folder / "kind2", std::string("\x02\xD6\xEB\xF8", 4) + std::string(64, 'x'));
+    WriteFileBytes(folder / "kind4", std::string("\x04\xD6\xEB\xF8", 4) + std::string(64, 'x'));
+    WriteFileBytes(folder / "kind1", std::string("\x01\xD6\xEB\xF8", 4) + std::string(64, 'x'));
+    WriteFileBytes(folder / "notes.txt.trv", "whatever it holds");
+    WriteFileBytes(folder / "plain", "just text\n");
+    EXPECT_EQ(MimeTypeOf(places.dataHome, folder / "kind2"), kEncryptedMimeType);
+    EXPECT_EQ(MimeTypeOf(places.dataHome, folder / "kind4"), kEncryptedMimeType);
+    EXPECT_EQ(MimeTypeOf(places.dataHome, folder / "notes.txt.trv"), kEncryptedMimeType);
+    EXPECT_NE(MimeTypeOf(places.dataHome, folder / "kind1"), kEncryptedMimeType)
+        << "a payload record only lives inside a self-decrypting file";
+    EXPECT_NE(MimeTypeOf(places.dataHome, folder / "plain"), kEncryptedMimeType);
+
+    RemoveFileHandlers(Stub(), places, report_);
+    EXPECT_FALSE(fs::exists(packages));
 }
 
 TEST_F(FileHandlersTest, PathsAHandlerCannotCarryAreNotRegistered) {

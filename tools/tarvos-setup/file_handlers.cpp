@@ -40,23 +40,6 @@ fs::path DesktopEntryPath(const HandlerPlaces& places) {
     return places.dataHome / "applications" / (places.name + ".desktop");
 }
 
-// A path a registration can carry as it is: no field separator of binfmt_misc, nothing a desktop
-// entry would have to quote or expand.
-bool IsPlainPath(const fs::path& path) {
-    const std::string text = path.string();
-    return path.is_absolute() && std::none_of(text.begin(), text.end(), [](char c) {
-               return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
-                      std::strchr(":\"`$\\%'", c) != nullptr;
-           });
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // One write, as binfmt_misc wants its commands.
 bool WriteCommand(const fs::path& file, const std::string& command, int& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
@@ -68,18 +51,6 @@ bool WriteCommand(const fs::path& file, const std::string& command, int& error) 
     error = written < 0 ? errno : 0;
     ::close(fd);
     return written == ssize_t(command.size());
-}
-
-void WriteFileAtomically(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    const fs::path staging = path.parent_path() / ("." + path.filename().string() + ".new");
-    {
-        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) throw fs::filesystem_error("cannot write", staging, std::error_code());
-    }
-    fs::rename(staging, path);
 }
 
 // Refreshes a desktop cache when its tool is installed; the handler works without it after the
@@ -143,6 +114,35 @@ void RemoveBinfmt(const fs::path& stubProgram, const HandlerPlaces& places, std:
 }
 
 }  // namespace
+
+// A path a registration can carry as it is: no field separator of binfmt_misc, nothing a desktop
+// entry would have to quote or expand.
+bool IsPlainPath(const fs::path& path) {
+    const std::string text = path.string();
+    return path.is_absolute() && std::none_of(text.begin(), text.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                      std::strchr(":\"`$\\%'", c) != nullptr;
+           });
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFileAtomically(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    const fs::path staging = path.parent_path() / ("." + path.filename().string() + ".new");
+    {
+        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) throw fs::filesystem_error("cannot write", staging, std::error_code());
+    }
+    fs::rename(staging, path);
+}
 
 HandlerPlaces DefaultHandlerPlaces() {
     HandlerPlaces places;

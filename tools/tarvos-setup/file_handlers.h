@@ -25,6 +25,14 @@ struct HandlerPlaces {
     std::string name = kHandlerName;
 };
 
+// A path a desktop or handler entry can carry as it is: absolute, no field separator of
+// binfmt_misc, nothing a desktop entry would have to quote or expand.
+bool IsPlainPath(const std::filesystem::path& path);
+// A file's whole contents; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
+// Writes a file under a temporary name beside it and renames it into place, making its folders.
+void WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
+
 // XDG_DATA_HOME (else ~/.local/share) and TARVOS_BINFMT_MISC (else /proc/sys/fs/binfmt_misc).
 HandlerPlaces DefaultHandlerPlaces();
 

@@ -8,6 +8,7 @@
 
 #include "account_profiles.h"
 #include "file_handlers.h"
+#include "file_manager_menus.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -87,6 +88,12 @@ void Install(const fs::path& productSource) {
     } else {
         std::cout << "  handlers none: the product has no " << kStubProgram << "\n";
     }
+    const fs::path menuHost = Host(ProductFolder()) / "tarvos-menu";
+    if (fs::is_regular_file(menuHost)) {
+        InstallFileManagerMenus(menuHost, DefaultMenuPlaces(), std::cout);
+    } else {
+        std::cout << "  menus    none: the product has no tarvos-menu\n";
+    }
     std::cout << "Tarvos " << TARVOS_VERSION << " is installed.\n";
 }
 
@@ -96,6 +103,7 @@ void Uninstall(bool purge) {
     bool removedAny = false;
     const fs::path product = Host(ProductFolder());
     RemoveFileHandlers(product / kStubProgram, DefaultHandlerPlaces(), std::cout);
+    RemoveFileManagerMenus(DefaultMenuPlaces(), std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

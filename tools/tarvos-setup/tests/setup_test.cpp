@@ -50,6 +50,7 @@ ProgramResult RunProgram(const fs::path& program, const std::vector<std::string>
         program, arguments,
         {.environment = WithVariables(ProcessEnvironment(),
                                       {"TARVOS_ROOT=" + root, "XDG_DATA_HOME=" + root + "/xdg-data",
+                                       "XDG_CONFIG_HOME=" + root + "/xdg-config",
                                        "TARVOS_BINFMT_MISC=" + root + "/no-binfmt"}),
          .as = as});
 }

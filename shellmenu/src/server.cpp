@@ -28,42 +28,19 @@ constexpr const char16_t* kHandlerKeys[] = {
     u"Software\\Classes\\AllFilesystemObjects\\shellex\\ContextMenuHandlers\\TRVIVShellMenu",
     u"Software\\Classes\\lnkfile\\shellex\\ContextMenuHandlers\\QarnShellMenu"};
 
-std::atomic<int>& ServerLocks() {
-    static std::atomic<int> locks{0};
-    return locks;
+com::HRESULT CreateContextMenu(const com::Guid& iid, void** object) {
+    try {
+        com::ComPtr<platform::IShellExtInit> menu = com::MakeObject<ContextMenu>();
+        return menu->QueryInterface(iid, object);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
 }
 
-class ClassFactory final : public com::IClassFactory {
-public:
-    com::HRESULT QueryInterface(const com::Guid& iid, void** object) override {
-        if (object == nullptr) return com::E_POINTER;
-        if (iid != com::IID_IUnknown && iid != com::IID_IClassFactory) {
-            *object = nullptr;
-            return com::E_NOINTERFACE;
-        }
-        *object = static_cast<com::IClassFactory*>(this);
-        return com::S_OK;
-    }
-    // The class object lives as long as the library.
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    com::HRESULT CreateInstance(com::IUnknown* outer, const com::Guid& iid,
-                                void** object) override {
-        if (object == nullptr) return com::E_POINTER;
-        *object = nullptr;
-        if (outer != nullptr) return com::CLASS_E_NOAGGREGATION;
-        try {
-            auto menu = com::ComPtr<platform::IShellExtInit>::Attach(new ContextMenu);
-            return menu->QueryInterface(iid, object);
-        } catch (const std::bad_alloc&) {
-            return com::E_OUTOFMEMORY;
-        }
-    }
-    com::HRESULT LockServer(bool lock) override {
-        ServerLocks() += lock ? 1 : -1;
-        return com::S_OK;
-    }
-};
+com::StaticClassFactory& Factory() {
+    static com::StaticClassFactory factory(&CreateContextMenu);
+    return factory;
+}
 
 com::ServerRegistration Registration() {
     com::ServerRegistration server;
@@ -139,16 +116,15 @@ namespace shellmenu = tarvos::shellmenu;
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(
     const com::Guid& clsid, const com::Guid& iid, void** object) {
-    static shellmenu::ClassFactory factory;
     if (object == nullptr) return com::E_POINTER;
     *object = nullptr;
     if (clsid != shellmenu::kClsid) return com::CLASS_E_CLASSNOTAVAILABLE;
-    return factory.QueryInterface(iid, object);
+    return shellmenu::Factory().QueryInterface(iid, object);
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {
-    return shellmenu::LiveObjects() == 0 && shellmenu::ServerLocks() == 0 ? com::S_OK
-                                                                          : com::S_FALSE;
+    return shellmenu::LiveObjects() == 0 && shellmenu::Factory().Locks() == 0 ? com::S_OK
+                                                                              : com::S_FALSE;
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {

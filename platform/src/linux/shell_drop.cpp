@@ -1,6 +1,5 @@
 // The file-drop format and a data object that offers it.
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/shell_extension.h"
@@ -23,26 +22,10 @@ void AppendUint32(std::vector<std::byte>& block, uint32_t value) {
         block.push_back(std::byte((value >> (8 * i)) & 0xFF));
 }
 
-class FileDropDataObject final : public IDataObject {
+class FileDropDataObject final : public com::SingleInterfaceObject<IDataObject, IID_IDataObject> {
 public:
     explicit FileDropDataObject(std::vector<std::u16string> paths) : paths_(std::move(paths)) {}
 
-    com::HRESULT QueryInterface(const com::Guid& iid, void** object) override {
-        if (object == nullptr) return com::E_POINTER;
-        if (iid != com::IID_IUnknown && iid != IID_IDataObject) {
-            *object = nullptr;
-            return com::E_NOINTERFACE;
-        }
-        *object = static_cast<IDataObject*>(this);
-        AddRef();
-        return com::S_OK;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     com::HRESULT GetData(const FormatEtc& format, StgMedium& medium) override {
         if (format.format != CF_HDROP || (format.tymed & TYMED_HGLOBAL) == 0) {
             return DV_E_FORMATETC;
@@ -53,10 +36,7 @@ public:
     }
 
 private:
-    ~FileDropDataObject() = default;
-
     std::vector<std::u16string> paths_;
-    std::atomic<uint32_t> references_{1};
 };
 
 }  // namespace
@@ -112,7 +92,7 @@ std::optional<std::vector<std::u16string>> DragQueryFiles(std::span<const std::b
 }
 
 com::ComPtr<IDataObject> MakeFileDropDataObject(std::vector<std::u16string> paths) {
-    return com::ComPtr<IDataObject>::Attach(new FileDropDataObject(std::move(paths)));
+    return com::MakeObject<FileDropDataObject>(std::move(paths));
 }
 
 }  // namespace tarvos::platform

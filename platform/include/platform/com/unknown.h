@@ -4,7 +4,9 @@
 // interface pointer. An in-process server is a library exporting DllGetClassObject (see
 // inproc_server.h); its objects are called directly, on the caller's thread.
 
+#include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "platform/com/guid.h"
@@ -29,6 +31,72 @@ protected:
     ~IClassFactory() = default;
 };
 
+// An object of one interface (and IUnknown): the reference count, QueryInterface for those two,
+// and the end of the object with its last Release. Made with MakeObject.
+template <typename Interface, const Guid& kIid>
+class SingleInterfaceObject : public Interface {
+public:
+    HRESULT QueryInterface(const Guid& iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid != IID_IUnknown && iid != kIid) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override {
+        const uint32_t left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    SingleInterfaceObject() = default;
+    virtual ~SingleInterfaceObject() = default;
+
+private:
+    std::atomic<uint32_t> references_{1};
+};
+
+// A class object that lives as long as its library (a static): counting is not needed, and each
+// CreateInstance makes a new object with `create` (no aggregation).
+class StaticClassFactory final : public IClassFactory {
+public:
+    using Create = HRESULT (*)(const Guid& iid, void** object);
+    explicit StaticClassFactory(Create create) : create_(create) {}
+
+    HRESULT QueryInterface(const Guid& iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        return create_(iid, object);
+    }
+    HRESULT LockServer(bool lock) override {
+        locks_ += lock ? 1 : -1;
+        return S_OK;
+    }
+    // LockServer's count, for DllCanUnloadNow.
+    int Locks() const { return locks_; }
+
+private:
+    Create create_;
+    std::atomic<int> locks_{0};
+};
+
 // Owns one reference to an interface; Release()s it when it goes.
 template <typename Interface>
 class ComPtr {
@@ -43,6 +111,15 @@ public:
         std::swap(pointer_, other.pointer_);
         return *this;
     }
+
+    // An owner of a derived object as an owner of its interface.
+    template <typename Derived>
+    requires std::is_convertible_v<Derived*, Interface*> ComPtr(ComPtr<Derived> other)
+    noexcept  // NOLINT: implicit, like the pointer conversion
+        : pointer_(other.Detach()) {}
+
+    // Gives up the reference without releasing it.
+    Interface* Detach() { return std::exchange(pointer_, nullptr); }
 
     // Takes over a reference the caller already holds (an out-parameter's).
     static ComPtr Attach(Interface* pointer) {
@@ -73,5 +150,11 @@ public:
 private:
     Interface* pointer_ = nullptr;
 };
+
+// A new object, its first reference in the owner; it ends with its last Release.
+template <typename Object, typename... Arguments>
+ComPtr<Object> MakeObject(Arguments&&... arguments) {
+    return ComPtr<Object>::Attach(new Object(std::forward<Arguments>(arguments)...));
+}
 
 }  // namespace tarvos::platform::com

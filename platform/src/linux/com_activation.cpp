@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "com_class_keys.h"
 #include "com_client_connection.h"
 #include "com_socket_folder.h"
 #include "platform/com/activation.h"
@@ -47,16 +48,7 @@ struct Failure {
 
 // The registered server command: HKEY_CURRENT_USER's classes over HKEY_LOCAL_MACHINE's.
 std::optional<std::u16string> RegisteredServer(const Guid& clsid) {
-    const std::u16string path =
-        u"Software\\Classes\\CLSID\\" + FormatGuid(clsid) + u"\\LocalServer32";
-    for (const auto root : {registry::Root::kCurrentUser, registry::Root::kLocalMachine}) {
-        registry::Key key;
-        if (registry::Key::Open(root, path, registry::kQueryValue, key) != kErrorSuccess) {
-            continue;
-        }
-        if (auto command = key.GetString(u""); command && !command->empty()) return command;
-    }
-    return std::nullopt;
+    return detail::RegisteredServerValue(clsid, u"LocalServer32");
 }
 
 struct Launch {

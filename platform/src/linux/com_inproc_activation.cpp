@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "com_class_keys.h"
 #include "platform/com/class_context.h"
 #include "platform/com/initialize.h"
 #include "platform/com/inproc_server.h"
@@ -17,22 +18,12 @@ namespace tarvos::platform::com {
 namespace {
 
 std::optional<std::u16string> RegisteredLibrary(const Guid& clsid) {
-    const std::u16string path =
-        u"Software\\Classes\\CLSID\\" + FormatGuid(clsid) + u"\\InprocServer32";
-    for (const auto root : {registry::Root::kCurrentUser, registry::Root::kLocalMachine}) {
-        registry::Key key;
-        if (registry::Key::Open(root, path, registry::kQueryValue, key) != kErrorSuccess) {
-            continue;
-        }
-        if (auto library = key.GetString(u""); library && !library->empty()) {
-            // A path written quoted names the same file.
-            if (library->size() >= 2 && library->front() == u'"' && library->back() == u'"') {
-                *library = library->substr(1, library->size() - 2);
-            }
-            return library;
-        }
+    auto library = detail::RegisteredServerValue(clsid, u"InprocServer32");
+    // A path written quoted names the same file.
+    if (library && library->size() >= 2 && library->front() == u'"' && library->back() == u'"') {
+        *library = library->substr(1, library->size() - 2);
     }
-    return std::nullopt;
+    return library;
 }
 
 // The libraries this process loaded for classes, by host path: each loaded once, never freed.

@@ -1,7 +1,9 @@
 // Waiting for kernel objects. One loop serves WaitOne and WaitAny: try to acquire each object in
-// order (compare-and-swap on its state word), and when none is free, sleep in futex_waitv on all
-// of their words at once, each with the value just seen, so a change between the look and the
-// sleep makes the sleep return at once. Every wake-up, real or spurious, goes round the loop again.
+// order (compare-and-swap on its state word), and when none is free, watch the words for a few
+// microseconds (a peer's answer to a hand-off usually comes that soon, and a sleep and a wake-up
+// cost more), then sleep in futex_waitv on all of their words at once, each with the value just
+// seen, so a change between the look and the sleep makes the sleep return at once. Every wake-up,
+// real or spurious, goes round the loop again.
 //
 // A mutex's word holds its owner's thread id. A dead owner never releases it, so while a mutex is
 // among the objects, the waiter looks at its owner when it starts and then at least every
@@ -16,8 +18,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "kernel_objects_futex.h"
@@ -35,6 +39,18 @@ using kernel_objects::Word;
 namespace {
 
 enum class Attempt { kAcquired, kAbandoned, kBusy };
+
+// How long a waiter watches the state words before it sleeps.
+constexpr std::chrono::microseconds kSpin{50};
+constexpr uint32_t kSpinRoundsPerClockLook = 16;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 int64_t NowMs() {
     timespec now{};
@@ -117,6 +133,24 @@ bool TryTakeAbandoned(ObjectRecord& record) {
     return true;
 }
 
+// True as soon as one of the words differs from the value its waiter saw; false after the spin.
+bool SpinUntilChanged(std::span<const futex_waitv> waiters) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t round = 1;; ++round) {
+        for (const futex_waitv& waiter : waiters) {
+            auto* word = reinterpret_cast<uint32_t*>(uintptr_t(waiter.uaddr));
+            if (std::atomic_ref<uint32_t>(*word).load(std::memory_order_relaxed) != waiter.val) {
+                return true;
+            }
+        }
+        CpuRelax();
+        if (round % kSpinRoundsPerClockLook == 0 &&
+            std::chrono::steady_clock::now() - start >= kSpin) {
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 WaitResult WaitAny(std::span<WaitableObject* const> objects, uint32_t timeoutMs) {
@@ -134,6 +168,7 @@ WaitResult WaitAny(std::span<WaitableObject* const> objects, uint32_t timeoutMs)
     const int64_t deadline = timeoutMs == kInfinite ? INT64_MAX : start + timeoutMs;
     int64_t nextOwnerCheck = start;
     std::array<futex_waitv, kMaximumWaitObjects> waiters{};
+    bool spun = false;
     for (;;) {
         for (size_t i = 0; i < objects.size(); ++i) {
             uint32_t seen = 0;
@@ -142,6 +177,12 @@ WaitResult WaitAny(std::span<WaitableObject* const> objects, uint32_t timeoutMs)
             }
             waiters[i] =
                 futex_waitv{seen, reinterpret_cast<uintptr_t>(&records[i]->state), FUTEX_32, 0};
+        }
+        // The peer of a hand-off usually answers within microseconds: watch the words a moment
+        // before paying for a sleep and a wake-up. Only once, so that a long wait costs one spin.
+        if (!spun && timeoutMs != 0) {
+            spun = true;
+            if (SpinUntilChanged(std::span(waiters.data(), objects.size()))) continue;
         }
         int64_t now = NowMs();
         if (anyMutex && now >= nextOwnerCheck) {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -229,8 +230,25 @@ uint32_t TerminateProcess(int pid, uint32_t /*exitCode*/) {
     return errno == EPERM ? uint32_t(kErrorAccessDenied) : uint32_t(kErrorInvalidParameter);
 }
 
+namespace {
+
+// The calling thread's id, looked up once: mutexes compare it on every acquisition and release.
+// A forked child's one thread has a new id, so the child forgets the id its parent's thread kept.
+thread_local uint32_t t_threadId = 0;
+
+void ForgetThreadId() {
+    t_threadId = 0;
+}
+
+}  // namespace
+
 uint32_t CurrentThreadId() {
-    return uint32_t(::gettid());
+    if (t_threadId == 0) {
+        static const int registered = ::pthread_atfork(nullptr, nullptr, &ForgetThreadId);
+        (void)registered;
+        t_threadId = uint32_t(::gettid());
+    }
+    return t_threadId;
 }
 
 }  // namespace tarvos::platform

@@ -78,11 +78,11 @@ struct CCommandTransportClient::OpenObjects {
     platform::SectionView window;
 };
 
-CCommandTransportClient::CCommandTransportClient(ChannelKey key) : key_(key) {}
+CCommandTransportClient::CCommandTransportClient(ChannelKey key) : key_(key), alive_(key) {}
 CCommandTransportClient::~CCommandTransportClient() = default;
 
-bool CCommandTransportClient::IsAlive() const {
-    return ChannelIsAlive(key_);
+bool CCommandTransportClient::IsAlive() {
+    return alive_();
 }
 
 std::optional<CommandPacket> CCommandTransportClient::Exchange(const CommandPacket& request) {

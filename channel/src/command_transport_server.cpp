@@ -88,6 +88,8 @@ struct CCommandTransportServer::ServingState {
     Event stop;
     ObjectSecurity security;
     std::atomic<bool> running = true;
+    // The clients' "MUTEX_CMD", kept open from one exchange to the next while its name leads to it.
+    std::optional<platform::Mutex> clientHold;
 };
 
 std::unique_ptr<CCommandTransportServer> CCommandTransportServer::MainChannel(
@@ -227,9 +229,13 @@ void CCommandTransportServer::Serve(CCommandTransportServer* server,
 
 void CCommandTransportServer::ServeOneExchange(ServingState& state) {
     // The client holds its mutex for the whole exchange; without one there is no client.
-    std::optional<platform::Mutex> clientHold;
+    std::optional<platform::Mutex>& clientHold = state.clientHold;
     try {
-        clientHold.emplace(platform::Mutex::Open(CommandObjectName(key_, suffix::kClientMutex)));
+        if (clientHold && !clientHold->StillNamed()) clientHold.reset();
+        if (!clientHold) {
+            clientHold.emplace(
+                platform::Mutex::Open(CommandObjectName(key_, suffix::kClientMutex)));
+        }
     } catch (const platform::SystemError&) {
         state.finish.Set();
         return;

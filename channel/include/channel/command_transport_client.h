@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "channel/channel_alive.h"
 #include "channel/channel_names.h"
 #include "channel/command_packet.h"
 #include "channel/message_transport.h"
@@ -31,7 +32,7 @@ public:
     CCommandTransportClient& operator=(const CCommandTransportClient&) = delete;
 
     ChannelKey Key() const { return key_; }
-    bool IsAlive() const;
+    bool IsAlive();
 
     // The reply, or nullopt when the exchange failed (no channel, objects of a stranger, refused,
     // or broken off).
@@ -44,6 +45,7 @@ private:
     struct OpenObjects;
 
     ChannelKey key_;
+    ChannelAliveTest alive_;
     CProtectPool<CMessageTransport> transports_;
     // The channel's objects stay open from one exchange to the next while the channel lives;
     // exchanges of this object's threads take turns.

@@ -96,6 +96,9 @@ public:
     // what they were when this handle was made, if a peer cut the file short or rewrote them, so
     // that others can open it again; true when there was anything to mend.
     bool Mend() const;
+    // The object's name still leads to this handle's file: nobody removed it and made another of
+    // that name. Cheaper than opening the name again.
+    bool StillNamed() const;
 
 private:
     void Close() noexcept;
@@ -167,6 +170,8 @@ public:
     uid_t OwnerAccountId() const { return handle_.OwnerAccountId(); }
     // See ObjectHandle::Mend.
     bool Mend() const { return handle_.Mend(); }
+    // See ObjectHandle::StillNamed.
+    bool StillNamed() const { return handle_.StillNamed(); }
     // What the object is, and its parameter (events: 1 manual-reset; semaphores: the maximum
     // count), as they were when it was opened. Every account that may open an object can write
     // its record; these are never read from it again, so a rewritten record cannot change how
@@ -207,7 +212,8 @@ private:
 
 // A mutex owned by one thread at a time, recursively. A thread that ends (or whose process ends)
 // while owning it abandons it: the next waiter takes it and is told kAbandoned. Waiters look for a
-// dead owner when they start waiting and then every kAbandonedCheckIntervalMs.
+// dead owner when they start waiting (after a few microseconds of watching the mutex, unless the
+// wait is for no time at all) and then every kAbandonedCheckIntervalMs.
 class Mutex : public WaitableObject {
 public:
     // Opens the mutex of that name, or makes it, owned by the calling thread when initiallyOwned

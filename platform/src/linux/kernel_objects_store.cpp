@@ -280,19 +280,22 @@ bool ObjectHandle::Mend() const {
     return record_ != nullptr && kernel_objects::MendGuarded(record_);
 }
 
+bool ObjectHandle::StillNamed() const {
+    if (file_ < 0 || folder_ < 0) return false;
+    struct stat mine {};
+    struct stat named {};
+    return ::fstat(file_, &mine) == 0 &&
+           ::fstatat(folder_, fileName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
+}
+
 void ObjectHandle::Close() noexcept {
     if (record_ != nullptr) kernel_objects::UnmapGuarded(record_, kernel_objects::kRecordSize);
     record_ = nullptr;
     if (file_ >= 0) {
         // The last handle removes the name, but only while it is still this file's.
-        if (folder_ >= 0 && ::flock(file_, LOCK_EX | LOCK_NB) == 0) {
-            struct stat mine {};
-            struct stat named {};
-            if (::fstat(file_, &mine) == 0 &&
-                ::fstatat(folder_, fileName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
-                ::unlinkat(folder_, fileName_.c_str(), 0);
-            }
+        if (folder_ >= 0 && ::flock(file_, LOCK_EX | LOCK_NB) == 0 && StillNamed()) {
+            ::unlinkat(folder_, fileName_.c_str(), 0);
         }
         ::close(file_);
     }

@@ -1,5 +1,6 @@
 #include "channel/packet_scrambler.h"
 
+#include <algorithm>
 #include <array>
 
 #include "channel/command_packet.h"
@@ -7,11 +8,11 @@
 namespace tarvos::channel {
 namespace {
 
-constexpr size_t kLanes = 8;
+// Values made from one state at once: independent of each other, so the compiler turns each block
+// into a few vector multiplications.
+constexpr size_t kLanes = 32;
 
-// The generator k + 1 steps ahead of a state s is kStep[k].multiplier * s + kStep[k].increment, so
-// eight values come from one state at once, independently of each other (which the compiler turns
-// into vector instructions): the same values as eight calls of Next(), a few times faster.
+// The generator k + 1 steps ahead of a state s is kStep[k].multiplier * s + kStep[k].increment.
 struct Step {
     uint32_t multiplier;
     uint32_t increment;
@@ -31,24 +32,49 @@ constexpr std::array<Step, kLanes> MakeSteps() {
 
 constexpr std::array<Step, kLanes> kStep = MakeSteps();
 
+// Writes blocks of kLanes bytes of `from` XOR-ed with the sequence after `state` to `to` (which
+// may be `from`); returns the state after them. Built for the processor at hand as well: the
+// vector multiplication of 32-bit words needs more than the oldest x86-64 has.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint32_t
+XorBlocks(const std::byte* from, std::byte* to, size_t blocks, uint32_t state) {
+    for (size_t block = 0; block < blocks; ++block) {
+        std::array<std::byte, kLanes> mask;
+        for (size_t k = 0; k < kLanes; ++k) {
+            const uint32_t value = kStep[k].multiplier * state + kStep[k].increment;
+            mask[k] = std::byte((value >> 16) & 0xFFu);
+        }
+        for (size_t k = 0; k < kLanes; ++k)
+            to[k] = from[k] ^ mask[k];
+        state = kStep[kLanes - 1].multiplier * state + kStep[kLanes - 1].increment;
+        from += kLanes;
+        to += kLanes;
+    }
+    return state;
+}
+
 }  // namespace
 
 void PacketScrambler::Apply(std::span<std::byte> bytes) {
+    Copy(bytes, bytes);
+}
+
+void PacketScrambler::Copy(std::span<const std::byte> from, std::span<std::byte> to) {
+    const size_t size = std::min(from.size(), to.size());
     size_t i = 0;
-    for (; i < bytes.size() && position_ < kPacketHeaderSize; ++i)
+    // The header's count and total stay in clear.
+    for (; i < size && position_ < kPacketHeaderSize; ++i) {
+        to[i] = from[i];
         ++position_;
-    uint32_t state = random_.State();
-    for (; i + kLanes <= bytes.size(); i += kLanes) {
-        for (size_t k = 0; k < kLanes; ++k) {
-            const uint32_t value = kStep[k].multiplier * state + kStep[k].increment;
-            bytes[i + k] ^= std::byte((value >> 16) & 0xFFu);
-        }
-        state = kStep[kLanes - 1].multiplier * state + kStep[kLanes - 1].increment;
-        position_ += kLanes;
     }
-    random_ = ChannelRandom(state);
-    for (; i < bytes.size(); ++i) {
-        bytes[i] ^= std::byte(random_.Next() & 0xFFu);
+    const size_t blocks = (size - i) / kLanes;
+    random_ = ChannelRandom(XorBlocks(from.data() + i, to.data() + i, blocks, random_.State()));
+    i += blocks * kLanes;
+    position_ += blocks * kLanes;
+    for (; i < size; ++i) {
+        to[i] = from[i] ^ std::byte(random_.Next() & 0xFFu);
         ++position_;
     }
 }

@@ -103,19 +103,32 @@ TransferOutcome SendPacket(const TransferEnds& ends, std::span<const std::byte> 
         detail::StoreU32(window + kIdLowAt, uint32_t(transferId));
         detail::StoreU32(window + kIdHighAt, uint32_t(transferId >> 32));
         PacketScrambler scrambler(ends.scrambleSeed);
+        std::byte* const chunkArea = window + kTransferHeaderSize;
+        const auto chunkAt = [&](size_t at) {
+            return packet.subspan(at, std::min(packet.size() - at, kChunkCapacity));
+        };
+        // The first chunk is scrambled straight into the window; each further one into a chunk of
+        // our own while the peer takes the one before, and copied in once the peer is done.
+        std::vector<std::byte> next;
+        if (packet.size() > kChunkCapacity) next.resize(kChunkCapacity);
+        std::span<const std::byte> chunk = chunkAt(0);
+        scrambler.Copy(chunk, {chunkArea, chunk.size()});
         size_t sent = 0;
-        do {
-            const size_t chunk = std::min(packet.size() - sent, kChunkCapacity);
+        for (;;) {
             if (!PeerStillThere(ends)) return outcome;
-            detail::StoreU32(window + kChunkSizeAt, uint32_t(chunk));
-            std::byte* const chunkArea = window + kTransferHeaderSize;
-            std::memcpy(chunkArea, packet.data() + sent, chunk);
-            scrambler.Apply({chunkArea, chunk});
+            detail::StoreU32(window + kChunkSizeAt, uint32_t(chunk.size()));
             ends.chunkWritten->Set();
             ++outcome.chunks;
+            sent += chunk.size();
+            if (sent < packet.size()) {
+                chunk = chunkAt(sent);
+                scrambler.Copy(chunk, next);
+            }
             if (!WaitForPeer(ends, *ends.chunkConsumed)) return outcome;
-            sent += chunk;
-        } while (sent < packet.size());
+            if (sent == packet.size()) break;
+            if (!PeerStillThere(ends)) return outcome;
+            std::memcpy(chunkArea, next.data(), chunk.size());
+        }
         outcome.succeeded = MeetOnRendezvous(ends, transferId);
     } catch (const platform::SystemError&) {
         outcome.succeeded = false;

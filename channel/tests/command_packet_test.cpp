@@ -165,6 +165,17 @@ TEST(PacketScramblerTest, PiecewiseEqualsWholeAndRoundTrips) {
     }
     EXPECT_EQ(pieces, whole);
 
+    // Scrambled on the way to another buffer, in pieces of odd sizes: the same bytes, the
+    // source untouched.
+    std::vector<std::byte> copied(original.size());
+    tarvos::channel::PacketScrambler copier(0x1A4);
+    for (size_t at = 0; at < original.size();) {
+        const size_t n = std::min<size_t>(original.size() - at, 3 + at % 1021);
+        copier.Copy(std::span(original).subspan(at, n), std::span(copied).subspan(at, n));
+        at += n;
+    }
+    EXPECT_EQ(copied, whole);
+
     tarvos::channel::ScramblePacket(whole, 0x1A4);
     EXPECT_EQ(whole, original);
 }

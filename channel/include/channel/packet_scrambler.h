@@ -39,6 +39,9 @@ public:
     explicit PacketScrambler(uint32_t seed) : random_(seed) {}
     // The next bytes of the packet.
     void Apply(std::span<std::byte> bytes);
+    // The next bytes of the packet, scrambled on their way from `from` to `to` (as many as the
+    // shorter of the two holds): one pass where a copy and Apply would take two.
+    void Copy(std::span<const std::byte> from, std::span<std::byte> to);
 
 private:
     ChannelRandom random_;

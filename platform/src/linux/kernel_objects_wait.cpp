@@ -13,6 +13,7 @@
 // new thread would hide the abandonment until that thread ends.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -144,9 +145,10 @@ bool SpinUntilChanged(std::span<const futex_waitv> waiters) {
             }
         }
         CpuRelax();
-        if (round % kSpinRoundsPerClockLook == 0 &&
-            std::chrono::steady_clock::now() - start >= kSpin) {
-            return false;
+        if (round % kSpinRoundsPerClockLook == 0) {
+            if (std::chrono::steady_clock::now() - start >= kSpin) return false;
+            // On a busy machine the peer may be waiting for this very processor: give it way.
+            ::sched_yield();
         }
     }
 }

@@ -7,16 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "platform/staged_file.h"
 #include "platform/win_error.h"
 #include "testing/temp_machine_root.h"
@@ -655,6 +659,172 @@ TEST_F(StagedFileTest, AWriterThatDiesLeavesNoFileUnderTheName) {
         EXPECT_EQ(ReadFileBytes(Dest()), "complete");
         ASSERT_TRUE(p::DeleteFile(Dest()));
     }
+}
+
+TEST_F(StagedFileTest, AModeIsExactFromTheStartAndTravelsWithTheFile) {
+    struct Case {
+        mode_t umask;
+        uint32_t mode;
+    };
+    for (const Case& c : {Case{0, 0600}, Case{077, 0644}}) {
+        SCOPED_TRACE(c.mode);
+        const mode_t previous = ::umask(c.umask);
+        StagedFile staged(Dest(), p::StagingOptions{.mode = c.mode, .replace = false});
+        ::umask(previous);
+        EXPECT_EQ(ModeOf(staged.stagingPath()), c.mode);
+        staged.file().Write(AsBytes("private"));
+        staged.Publish();
+        EXPECT_EQ(ModeOf(Dest()), c.mode);
+        EXPECT_EQ(ReadFileBytes(Dest()), "private");
+        ASSERT_TRUE(p::DeleteFile(Dest()));
+    }
+}
+
+TEST_F(StagedFileTest, AReplacingFilePublishesOverTheOldOne) {
+    WriteFileBytes(Dest(), "old and longer");
+    StagedFile staged(Dest(), p::StagingOptions{.mode = std::nullopt, .replace = true});
+    staged.file().Write(AsBytes("new"));
+    EXPECT_EQ(ReadFileBytes(Dest()), "old and longer");
+    staged.Publish();
+    EXPECT_EQ(ReadFileBytes(Dest()), "new");
+    EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{"archive.tvs"});
+}
+
+// ---- Files of a process's own
+// ----------------------------------------------------------------------
+
+TEST_F(FileTest, OwnFilesRefuseLinksAndCarryWin32Codes) {
+    WriteFileBytes(Work("exists.txt"), "keep me");
+    fs::create_symlink(Work("exists.txt"), Work("link.txt"));
+    struct Case {
+        std::string name;
+        uint32_t how;
+        uint32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"missing.txt", p::kOwnRead, p::kErrorFileNotFound},
+        {"no-folder/missing.txt", p::kOwnCreate | p::kOwnWrite, p::kErrorPathNotFound},
+        {"link.txt", p::kOwnRead, p::kErrorCantResolveFilename},
+        {"link.txt", p::kOwnWrite | p::kOwnCreate, p::kErrorCantResolveFilename},
+        {"exists.txt", p::kOwnWrite | p::kOwnCreateNew, p::kErrorFileExists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf([&] { File::OpenOwn(Work(c.name), c.how); }), c.code);
+    }
+    EXPECT_EQ(ReadFileBytes(Work("exists.txt")), "keep me");
+}
+
+TEST_F(FileTest, OwnFilesGetTheirModeAndTellTheirStatus) {
+    const mode_t previous = ::umask(022);
+    File made = File::OpenOwn(Work("made.txt"), p::kOwnReadWrite | p::kOwnCreateNew, 0666);
+    File privateFile = File::OpenOwn(Work("private.txt"), p::kOwnWrite | p::kOwnCreate);
+    ::umask(previous);
+    made.Write(AsBytes("12345"));
+
+    const p::FileStatus status = made.Status();
+    EXPECT_EQ(status.kind, p::FileStatus::Kind::kFile);
+    EXPECT_EQ(status.owner, ::geteuid());
+    EXPECT_EQ(status.mode, 0644u);
+    EXPECT_EQ(status.size, 5u);
+    EXPECT_EQ(privateFile.Status().mode, 0600u);
+    EXPECT_FALSE(status.SameFileAs(privateFile.Status()));
+
+    made.SetMode(0400);
+    EXPECT_EQ(ModeOf(Work("made.txt")), 0400u);
+    p::SetFileMode(Work("made.txt"), 0640);
+    EXPECT_EQ(made.Status().mode, 0640u);
+
+    // A renamed file is still the one that is open; a link is itself unless followed.
+    fs::rename(Work("made.txt"), Work("renamed.txt"));
+    EXPECT_TRUE(p::StatusOf(Work("renamed.txt"))->SameFileAs(status));
+    fs::create_symlink(Work("renamed.txt"), Work("link.txt"));
+    EXPECT_EQ(p::StatusOf(Work("link.txt"), false)->kind, p::FileStatus::Kind::kLink);
+    EXPECT_TRUE(p::StatusOf(Work("link.txt"))->SameFileAs(status));
+    EXPECT_EQ(p::StatusOf(machine_.work())->kind, p::FileStatus::Kind::kFolder);
+    EXPECT_FALSE(p::StatusOf(Work("made.txt")));
+    EXPECT_FALSE(p::StatusOf(Work("renamed.txt/below")));
+    EXPECT_EQ(ErrorOf([&] { p::SetFileMode(Work("made.txt"), 0600); }), p::kErrorFileNotFound);
+}
+
+TEST_F(FileTest, OwnFilesAppendWithoutOverwritingEachOther) {
+    File first = File::OpenOwn(Work("log.txt"), p::kOwnWrite | p::kOwnCreate | p::kOwnAppend);
+    File second = File::OpenOwn(Work("log.txt"), p::kOwnWrite | p::kOwnCreate | p::kOwnAppend);
+    first.Write(AsBytes("one "));
+    second.Write(AsBytes("two "));
+    first.Write(AsBytes("three"));
+    EXPECT_EQ(ReadFileBytes(Work("log.txt")), "one two three");
+}
+
+TEST_F(FileTest, APipePlantedUnderAnOwnFileNameCannotHangTheOpen) {
+    ASSERT_EQ(::mkfifo(Work("planted").c_str(), 0600), 0);
+    File file = File::OpenOwn(Work("planted"), p::kOwnRead | p::kOwnNonBlocking);
+    EXPECT_EQ(file.Status().kind, p::FileStatus::Kind::kOther);
+}
+
+// The parent takes the lock, lets the child try for it and writes its line only after a while; the
+// child writes its line once it has the lock. Without the lock the child's line comes first.
+TEST_F(FileTest, AWholeFileLockHoldsOffOtherProcessesUntilItGoes) {
+    WriteFileBytes(Work("locked.txt"), "");
+    enum class Target { kFolder, kOpenFile };
+    for (const Target target : {Target::kFolder, Target::kOpenFile}) {
+        SCOPED_TRACE(target == Target::kFolder ? "folder" : "open file");
+        const fs::path order = Work(target == Target::kFolder ? "order1.txt" : "order2.txt");
+        File lockedFile;
+        auto takeLock = [&]() -> std::unique_ptr<p::WholeFileLock> {
+            if (target == Target::kFolder) {
+                return std::make_unique<p::WholeFileLock>(machine_.work());
+            }
+            lockedFile = File::OpenOwn(Work("locked.txt"), p::kOwnRead);
+            return std::make_unique<p::WholeFileLock>(lockedFile);
+        };
+        auto append = [&](std::string_view line) {
+            File log = File::OpenOwn(order, p::kOwnWrite | p::kOwnCreate | p::kOwnAppend);
+            log.Write(AsBytes(line));
+        };
+        Signal started;
+        auto held = takeLock();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                started.Raise();
+                const auto lock = takeLock();
+                append("child\n");
+            } catch (...) {
+                rc = 1;
+            }
+            ::_exit(rc);
+        }
+        ASSERT_TRUE(started.Wait());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        append("parent\n");
+        held.reset();
+        EXPECT_EQ(WaitFor(pid), 0);
+        EXPECT_EQ(ReadFileBytes(order), "parent\nchild\n");
+    }
+    EXPECT_EQ(ErrorOf([&] { p::WholeFileLock lock(Work("missing")); }), p::kErrorFileNotFound);
+}
+
+// ---- Mapped files
+// ---------------------------------------------------------------------------------
+
+TEST_F(FileTest, AMappedFileShowsItsBytesInPlace) {
+    WriteFileBytes(Work("image.bin"), std::string("MZ\0payload", 10));
+    p::MappedFile mapped = p::MappedFile::Open(Work("image.bin"));
+    // The mapping outlives the name and moves to its new owner.
+    ASSERT_TRUE(p::DeleteFile(Work("image.bin")));
+    const p::MappedFile moved = std::move(mapped);
+    EXPECT_TRUE(mapped.bytes().empty());
+    const auto bytes = moved.bytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+              std::string("MZ\0payload", 10));
+
+    WriteFileBytes(Work("empty.bin"), "");
+    EXPECT_TRUE(p::MappedFile::Open(Work("empty.bin")).bytes().empty());
+    EXPECT_EQ(ErrorOf([&] { p::MappedFile::Open(Work("image.bin")); }), p::kErrorFileNotFound);
+    EXPECT_EQ(ErrorOf([&] { p::MappedFile::Open(machine_.work()); }), p::kErrorAccessDenied);
 }
 
 }  // namespace

@@ -367,15 +367,22 @@ TEST(ProcessSnapshot, LeavesOutAProcessThatEndedButIsNotCollected) {
 }
 
 // Mutex ownership is recorded under the thread id: two threads of one process must never share it,
-// and the first thread's is the process id, as another process sees it in its process list.
+// and the first thread's is the process id, as another process sees it in its process list. The
+// process id is the same on every thread.
 TEST(CurrentThreadId, TellsThreadsOfOneProcessApart) {
     const uint32_t mine = p::CurrentThreadId();
     EXPECT_EQ(mine, uint32_t(::getpid()));
+    EXPECT_EQ(p::CurrentProcessId(), mine);
     EXPECT_EQ(p::CurrentThreadId(), mine);
     uint32_t other = 0;
-    std::thread([&] { other = p::CurrentThreadId(); }).join();
+    uint32_t processSeenByOther = 0;
+    std::thread([&] {
+        other = p::CurrentThreadId();
+        processSeenByOther = p::CurrentProcessId();
+    }).join();
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);
+    EXPECT_EQ(processSeenByOther, mine);
 }
 
 namespace {

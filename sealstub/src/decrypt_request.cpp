@@ -5,10 +5,10 @@
 #include "crypto.h"
 #include "decrypt_result.h"
 #include "error.h"
-#include "mapped_image.h"
 #include "payload_parser.h"
 #include "payload_resource.h"
 #include "platform/file.h"
+#include "platform/mapped_file.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "stub_texts.h"
@@ -78,9 +78,9 @@ uint32_t RunDecryptRequest(const StubContext& context, const DecryptRequest& req
 
     ParseOutcome outcome;
     {
-        MappedImage image;
+        platform::MappedFile image;
         try {
-            image = MappedImage::Open(context.module.hostPath);
+            image = platform::MappedFile::Open(context.module.hostPath);
         } catch (const platform::SystemError&) {
             return Refuse(context, kResultNoPayload);
         }

@@ -18,6 +18,33 @@
 namespace tarvos::platform {
 
 enum class Access { kRead, kReadWrite };
+
+// How File::OpenOwn opens a file of the process's own keeping (logs, stores, lists): one access
+// word, then any of the others.
+enum OwnOpen : uint32_t {
+    kOwnRead = 0x0,
+    kOwnWrite = 0x1,
+    kOwnReadWrite = 0x2,
+    kOwnCreate = 0x4,        // make it with the given mode when it is missing
+    kOwnCreateNew = 0x8,     // make it; kErrorFileExists when the name exists
+    kOwnAppend = 0x10,       // every write goes to the end, even with other writers
+    kOwnNonBlocking = 0x20,  // a pipe planted under the name cannot hang the open or a read
+};
+
+// What the system keeps about a file: its kind, owner, permission bits, size and identity.
+struct FileStatus {
+    enum class Kind { kFile, kFolder, kLink, kOther };
+    Kind kind = Kind::kOther;
+    uint32_t owner = 0;
+    uint32_t mode = 0;  // the permission bits, e.g. 0600
+    uint64_t size = 0;
+    // Two names that show the same device and inode are the same file.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool SameFileAs(const FileStatus& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
 enum class Creation { kOpenExisting, kCreateNew };
 
 enum Share : uint32_t {
@@ -35,6 +62,11 @@ public:
     // kErrorSharingViolation, ...).
     static File Open(const std::filesystem::path& path, Access access, uint32_t share,
                      Creation creation = Creation::kOpenExisting);
+
+    // Opens by descriptor without Windows sharing and never through a symbolic link at the last
+    // name (kErrorCantResolveFilename); a new file gets `mode` less the process's umask. Throws
+    // SystemError like Open.
+    static File OpenOwn(const std::filesystem::path& path, uint32_t how, uint32_t mode = 0600);
 
     // Moving hands the descriptor, and with it the sharing it holds, to the new File. Destroying
     // or assigning over an open File closes it without a word: a caller that must know that its
@@ -65,6 +97,10 @@ public:
     uint64_t Size() const;
     // Makes the file's data durable before it is published.
     void SyncData();
+    // Throws SystemError when the descriptor cannot be asked.
+    FileStatus Status() const;
+    // Sets the permission bits exactly, whatever the umask took from a new file's mode.
+    void SetMode(uint32_t mode);
     int NativeHandle() const { return fd_.get(); }
 
 private:
@@ -95,6 +131,30 @@ bool SetFileAttributes(const std::filesystem::path& path, uint32_t attributes,
 std::optional<uint64_t> FreeBytesAvailable(const std::filesystem::path& path);
 
 bool FileExists(const std::filesystem::path& path);
+// The status of the file a name stands for, or of a symbolic link itself when `followLinks` is
+// false; nullopt when there is no such name. Throws SystemError when it cannot be asked.
+std::optional<FileStatus> StatusOf(const std::filesystem::path& path, bool followLinks = true);
+// Sets the permission bits of a file or folder; throws SystemError.
+void SetFileMode(const std::filesystem::path& path, uint32_t mode);
+
+// An exclusive lock on a whole file or folder between processes (and between the open files of
+// one process), waited for and held until it goes. Locks of this kind are advisory: they hold
+// back only those that take them too.
+class WholeFileLock {
+public:
+    // Locks an open file; the File must outlive the lock.
+    explicit WholeFileLock(const File& file);
+    // Opens the folder (or file) for the lock and keeps it open while it is held.
+    explicit WholeFileLock(const std::filesystem::path& path);
+    WholeFileLock(const WholeFileLock&) = delete;
+    WholeFileLock& operator=(const WholeFileLock&) = delete;
+    ~WholeFileLock();
+
+private:
+    void Take(const std::string& name);
+    UniqueFd owned_;
+    int fd_ = -1;
+};
 // Removes a file, read-only or not; true when it is gone.
 bool DeleteFile(const std::filesystem::path& path);
 

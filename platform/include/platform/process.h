@@ -65,6 +65,9 @@ uint32_t TerminateProcess(int pid, uint32_t exitCode);
 // One running process; nullopt when there is none with that pid (or it ended while being read).
 std::optional<ProcessEntry> ProcessById(int pid);
 
+// The calling process's id.
+uint32_t CurrentProcessId();
+
 // The calling thread's id: unique among the machine's running threads, and the process id for a
 // process's first thread. Mutex ownership is recorded under it.
 uint32_t CurrentThreadId();

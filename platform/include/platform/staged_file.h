@@ -3,16 +3,29 @@
 // real name only when complete. If the writer fails, is destroyed unpublished or the process dies,
 // the real name never shows a partial file.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/file.h"
 
 namespace tarvos::platform {
 
+struct StagingOptions {
+    // The exact permission bits of the file, given from its creation on (so a private file is
+    // never open to others, not even empty); without one, the umask's choice.
+    std::optional<uint32_t> mode;
+    // Publish replaces a file of the destination's name in one step, and makes the rename durable
+    // by syncing the folder.
+    bool replace = false;
+};
+
 class StagedFile {
 public:
-    // Fails like File::Open with kCreateNew: kErrorFileExists when the destination exists.
-    explicit StagedFile(const std::filesystem::path& destination);
+    // Fails like File::Open with kCreateNew: kErrorFileExists when the destination exists and is
+    // not to be replaced.
+    explicit StagedFile(const std::filesystem::path& destination,
+                        const StagingOptions& options = {});
     StagedFile(StagedFile&&) = delete;
     StagedFile& operator=(StagedFile&&) = delete;
     ~StagedFile();
@@ -21,9 +34,9 @@ public:
     const std::filesystem::path& stagingPath() const { return staging_; }
     const std::filesystem::path& destination() const { return destination_; }
 
-    // Syncs, closes and renames into place; never replaces a file that appeared meanwhile
-    // (kErrorFileExists). A close that reports an error fails it like a failed rename: the staging
-    // file is deleted. Attributes set on stagingPath() before travel with the file.
+    // Syncs, closes and renames into place; unless replacing, never replaces a file that appeared
+    // meanwhile (kErrorFileExists). A close that reports an error fails it like a failed rename:
+    // the staging file is deleted. Attributes set on stagingPath() before travel with the file.
     void Publish();
     // Deletes the staging file.
     void Discard();
@@ -32,6 +45,7 @@ private:
     std::filesystem::path destination_;
     std::filesystem::path staging_;
     File file_;
+    bool replace_ = false;
     bool done_ = false;
 };
 

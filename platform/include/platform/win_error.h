@@ -36,6 +36,7 @@ enum WinError : uint32_t {
     kErrorBadPathname = 161,
     kErrorKeyDeleted = 1018,
     kErrorNoneMapped = 1332,
+    kErrorCantResolveFilename = 1921,
 };
 
 // Maps an errno value to the closest Win32 error code.

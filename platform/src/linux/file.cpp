@@ -101,6 +101,23 @@ uint32_t MissingNameError(const fs::path& path) {
                                                                      : kErrorPathNotFound;
 }
 
+FileStatus StatusFrom(const struct stat& st) {
+    FileStatus status;
+    if (S_ISREG(st.st_mode)) {
+        status.kind = FileStatus::Kind::kFile;
+    } else if (S_ISDIR(st.st_mode)) {
+        status.kind = FileStatus::Kind::kFolder;
+    } else if (S_ISLNK(st.st_mode)) {
+        status.kind = FileStatus::Kind::kLink;
+    }
+    status.owner = uint32_t(st.st_uid);
+    status.mode = uint32_t(st.st_mode & 07777);
+    status.size = uint64_t(st.st_size);
+    status.device = uint64_t(st.st_dev);
+    status.inode = uint64_t(st.st_ino);
+    return status;
+}
+
 // Writing through a File opened for reading only is refused access, as on Windows.
 [[noreturn]] void ThrowWriteError(int err) {
     if (err == EBADF) throw SystemError(kErrorAccessDenied, "write: not open for writing");
@@ -213,6 +230,43 @@ void File::SyncData() {
     if (::fdatasync(fd_.get()) != 0) ThrowErrno(errno, "sync", "file");
 }
 
+FileStatus File::Status() const {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno, "stat", "file");
+    return StatusFrom(st);
+}
+
+void File::SetMode(uint32_t mode) {
+    if (::fchmod(fd_.get(), mode_t(mode)) != 0) ThrowErrno(errno, "chmod", "file");
+}
+
+File File::OpenOwn(const fs::path& path, uint32_t how, uint32_t mode) {
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    if ((how & kOwnReadWrite) != 0) {
+        flags |= O_RDWR;
+    } else if ((how & kOwnWrite) != 0) {
+        flags |= O_WRONLY;
+    } else {
+        flags |= O_RDONLY;
+    }
+    if ((how & kOwnCreateNew) != 0) {
+        flags |= O_CREAT | O_EXCL;
+    } else if ((how & kOwnCreate) != 0) {
+        flags |= O_CREAT;
+    }
+    if ((how & kOwnAppend) != 0) flags |= O_APPEND;
+    if ((how & kOwnNonBlocking) != 0) flags |= O_NONBLOCK;
+    UniqueFd fd(::open(path.c_str(), flags, mode_t(mode)));
+    if (!fd.valid()) {
+        const int err = errno;
+        if (err == ENOENT) {
+            throw SystemError(MissingNameError(path), "open " + path.string() + ": not found");
+        }
+        ThrowErrno(err, "open", path.string());
+    }
+    return File(std::move(fd));
+}
+
 std::optional<uint32_t> GetFileAttributes(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -288,6 +342,41 @@ std::optional<uint64_t> FreeBytesAvailable(const fs::path& path) {
 bool FileExists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<FileStatus> StatusOf(const fs::path& path, bool followLinks) {
+    struct stat st {};
+    const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        ThrowErrno(errno, "stat", path.string());
+    }
+    return StatusFrom(st);
+}
+
+void SetFileMode(const fs::path& path, uint32_t mode) {
+    if (::chmod(path.c_str(), mode_t(mode)) != 0) ThrowErrno(errno, "chmod", path.string());
+}
+
+WholeFileLock::WholeFileLock(const File& file) : fd_(file.NativeHandle()) {
+    Take("file");
+}
+
+WholeFileLock::WholeFileLock(const fs::path& path)
+    : owned_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)),
+      fd_(owned_.get()) {
+    if (!owned_.valid()) ThrowErrno(errno, "open", path.string());
+    Take(path.string());
+}
+
+void WholeFileLock::Take(const std::string& name) {
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) ThrowErrno(errno, "lock", name);
+    }
+}
+
+WholeFileLock::~WholeFileLock() {
+    ::flock(fd_, LOCK_UN);
 }
 
 bool DeleteFile(const fs::path& path) {

@@ -230,6 +230,10 @@ uint32_t TerminateProcess(int pid, uint32_t /*exitCode*/) {
     return errno == EPERM ? uint32_t(kErrorAccessDenied) : uint32_t(kErrorInvalidParameter);
 }
 
+uint32_t CurrentProcessId() {
+    return uint32_t(::getpid());
+}
+
 namespace {
 
 // The calling thread's id, looked up once: mutexes compare it on every acquisition and release.

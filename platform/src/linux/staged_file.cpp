@@ -54,10 +54,25 @@ fs::path ParentOf(const fs::path& path) {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
+File CreateStaging(const fs::path& staging, const StagingOptions& options) {
+    if (!options.mode) {
+        return File::Open(staging, Access::kReadWrite, kShareNone, Creation::kCreateNew);
+    }
+    File file = File::OpenOwn(staging, kOwnReadWrite | kOwnCreateNew, *options.mode);
+    try {
+        file.SetMode(*options.mode);
+    } catch (...) {
+        DeleteFile(staging);
+        throw;
+    }
+    return file;
+}
+
 }  // namespace
 
-StagedFile::StagedFile(const fs::path& destination) : destination_(destination) {
-    if (FileExists(destination_)) {
+StagedFile::StagedFile(const fs::path& destination, const StagingOptions& options)
+    : destination_(destination), replace_(options.replace) {
+    if (!replace_ && FileExists(destination_)) {
         throw SystemError(kErrorFileExists, "exists: " + destination_.string());
     }
     const fs::path folder = ParentOf(destination_);
@@ -69,7 +84,7 @@ StagedFile::StagedFile(const fs::path& destination) : destination_(destination) 
         name += RandomSuffix();
         staging_ = folder / name;
         try {
-            file_ = File::Open(staging_, Access::kReadWrite, kShareNone, Creation::kCreateNew);
+            file_ = CreateStaging(staging_, options);
             return;
         } catch (const SystemError& e) {
             if (e.code() != kErrorFileExists || attempt > 8) throw;
@@ -86,7 +101,13 @@ void StagedFile::Publish() {
     try {
         // A close that reports an error leaves the data in doubt, so the file is not published.
         if (!file_.Close()) ThrowErrno(errno, "close", staging_.string());
-        RenameNoReplace(staging_, destination_);
+        if (replace_) {
+            if (::rename(staging_.c_str(), destination_.c_str()) != 0) {
+                ThrowErrno(errno, "rename to", destination_.string());
+            }
+        } else {
+            RenameNoReplace(staging_, destination_);
+        }
         SyncFolder(ParentOf(destination_));
     } catch (...) {
         Discard();

@@ -33,6 +33,8 @@ uint32_t WinErrorFromErrno(int err) {
             return kErrorInvalidHandle;
         case EINVAL:
             return kErrorInvalidParameter;
+        case ELOOP:
+            return kErrorCantResolveFilename;
         case ENOTSUP:
             return kErrorNotSupported;
         default:

@@ -1,4 +1,4 @@
-#include "mapped_image.h"
+#include "platform/mapped_file.h"
 
 #include <sys/mman.h>
 
@@ -8,25 +8,24 @@
 #include "platform/file.h"
 #include "platform/win_error.h"
 
-namespace tarvos::sealstub {
+namespace tarvos::platform {
 
-MappedImage MappedImage::Open(const std::filesystem::path& hostPath) {
+MappedFile MappedFile::Open(const std::filesystem::path& hostPath) {
     // Others may read the file meanwhile, nobody may change it while it is mapped.
-    platform::File file =
-        platform::File::Open(hostPath, platform::Access::kRead, platform::kShareRead);
+    File file = File::Open(hostPath, Access::kRead, kShareRead);
     const uint64_t size = file.Size();
-    if (size == 0) return MappedImage();
-    if (size > SIZE_MAX) platform::ThrowErrno(EFBIG, "map", hostPath.string());
+    if (size == 0) return MappedFile();
+    if (size > SIZE_MAX) ThrowErrno(EFBIG, "map", hostPath.string());
     void* mapping = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.NativeHandle(), 0);
-    if (mapping == MAP_FAILED) platform::ThrowErrno(errno, "map", hostPath.string());
+    if (mapping == MAP_FAILED) ThrowErrno(errno, "map", hostPath.string());
     // The mapping outlives the descriptor.
-    return MappedImage(static_cast<const std::byte*>(mapping), size_t(size));
+    return MappedFile(static_cast<const std::byte*>(mapping), size_t(size));
 }
 
-MappedImage::MappedImage(MappedImage&& other) noexcept
+MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
-MappedImage& MappedImage::operator=(MappedImage&& other) noexcept {
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         Unmap();
         data_ = std::exchange(other.data_, nullptr);
@@ -35,14 +34,14 @@ MappedImage& MappedImage::operator=(MappedImage&& other) noexcept {
     return *this;
 }
 
-MappedImage::~MappedImage() {
+MappedFile::~MappedFile() {
     Unmap();
 }
 
-void MappedImage::Unmap() noexcept {
+void MappedFile::Unmap() noexcept {
     if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);
     data_ = nullptr;
     size_ = 0;
 }
 
-}  // namespace tarvos::sealstub
+}  // namespace tarvos::platform

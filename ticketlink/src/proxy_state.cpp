@@ -1,10 +1,9 @@
 #include "proxy_state.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "platform/accounts.h"
+#include "platform/process.h"
 #include "platform/win_path.h"
 
 namespace tarvos::ticketlink {
@@ -12,7 +11,7 @@ namespace {
 
 channel::IdentityInfo OwnIdentity() {
     channel::IdentityInfo identity;
-    identity.SetProcessId(uint32_t(::getpid()));
+    identity.SetProcessId(platform::CurrentProcessId());
     std::error_code ec;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) identity.SetModulePath(platform::ToWindowsPath(executable));

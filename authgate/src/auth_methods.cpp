@@ -1,7 +1,6 @@
 #include "auth_methods.h"
 
 #include <openssl/crypto.h>
-#include <unistd.h>
 
 #include <mutex>
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace logutil {
 
 class LogFile {
@@ -29,13 +31,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    bool OpenCurrent();
+    // Throws platform::SystemError when the file cannot be opened.
+    void OpenCurrent();
     void Rotate(uint32_t maxFiles);
 
     std::mutex mutex_;
     std::filesystem::path path_;
-    int fd_ = -1;
-    int lockFd_ = -1;
+    tarvos::platform::File file_;
+    tarvos::platform::File lockFile_;
 };
 
 }  // namespace logutil

@@ -1,12 +1,12 @@
 #include "log_line.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "logutil/secret.h"
+#include "platform/process.h"
 
 namespace logutil {
 namespace {
@@ -45,8 +45,8 @@ std::string FormatLine(Level level, std::string_view module, std::string_view te
     for (char& c : clean) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     }
-    std::string line = Timestamp() + " " + std::to_string(::getpid()) + " " + LevelName(level) +
-                       " " + std::string(module) + ": " + clean;
+    std::string line = Timestamp() + " " + std::to_string(tarvos::platform::CurrentProcessId()) +
+                       " " + LevelName(level) + " " + std::string(module) + ": " + clean;
     line += "\r\n";
     return line;
 }

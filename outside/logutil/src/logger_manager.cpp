@@ -1,7 +1,6 @@
 #include "logutil/logger_manager.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "log_config.h"
 #include "log_file.h"
 #include "log_line.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "produtil/product_utility.h"
@@ -76,7 +76,8 @@ struct CLoggerManager::Impl {
     std::shared_ptr<logutil::LogFile> file;
 
     bool Start(const logutil::LogConfig& chosen, const fs::path& folder) {
-        const auto name = logutil::ExpandFileName(chosen.filePattern, module, long(::getpid()));
+        const auto name = logutil::ExpandFileName(chosen.filePattern, module,
+                                                  long(tarvos::platform::CurrentProcessId()));
         if (!name) return false;
         config = chosen;
         file = logutil::LogFile::Of(folder / *name);

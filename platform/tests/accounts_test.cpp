@@ -49,6 +49,15 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+uint32_t ErrorOfGive(const fs::path& path, const p::Account& account) {
+    try {
+        p::GiveToAccount(path, account);
+    } catch (const p::SystemError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
 class AccountsTest : public ::testing::Test {
 protected:
     TempMachineRoot root_;
@@ -365,6 +374,54 @@ TEST_F(AccountsTest, RootMakesProfilesForTheAccount) {
     EXPECT_THROW(p::EnsureProfile(*otherAccount), p::SystemError);
     EXPECT_EQ(OwnerOf(target), 0u);
     EXPECT_FALSE(fs::exists(target / "Local"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Handing files to accounts ----
+
+// Root hands what it made for an account to that account (a link itself, not what it points to);
+// anyone else, and root for itself, leaves the owner alone.
+TEST_F(AccountsTest, RootHandsFilesToTheirAccount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing files over needs root";
+    constexpr uid_t kNobody = 65534;
+    const fs::path file = root_.work() / "made.txt";
+    const fs::path target = root_.work() / "target.txt";
+    const fs::path link = root_.work() / "link";
+    std::ofstream(file) << "x";
+    std::ofstream(target) << "x";
+    fs::create_symlink(target, link);
+
+    p::Account other;
+    other.uid = kNobody;
+    p::GiveToAccount(file, other);
+    p::GiveToAccount(link, other);
+    EXPECT_EQ(OwnerOf(file), kNobody);
+    EXPECT_EQ(OwnerOf(link), kNobody);
+    EXPECT_EQ(OwnerOf(target), 0u);
+
+    p::Account rootAccount;
+    p::GiveToAccount(target, rootAccount);
+    EXPECT_EQ(OwnerOf(target), 0u);
+
+    // An ordinary account hands nothing over, even to itself.
+    const fs::path mine = root_.work() / "mine.txt";
+    std::ofstream(mine) << "x";
+    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(RunInChild(
+                  [&] {
+                      p::Account someone;
+                      someone.uid = 12345;
+                      p::GiveToAccount(mine, someone);
+                      return p::CurrentUid() == kNobody ? 0 : 1;
+                  },
+                  tarvos::testing::OtherAccount{kNobody, kNobody}),
+              0);
+    EXPECT_EQ(OwnerOf(mine), kNobody);
+    EXPECT_EQ(p::CurrentUid(), 0u);
+    EXPECT_EQ(ErrorOfGive(root_.work() / "missing", other), p::kErrorFileNotFound);
 }
 
 }  // namespace

@@ -747,6 +747,19 @@ TEST_F(FileTest, OwnFilesGetTheirModeAndTellTheirStatus) {
     EXPECT_EQ(ErrorOf([&] { p::SetFileMode(Work("made.txt"), 0600); }), p::kErrorFileNotFound);
 }
 
+TEST_F(FileTest, MakeFolderTellsWhetherItMadeIt) {
+    const mode_t previous = ::umask(022);
+    EXPECT_TRUE(p::MakeFolder(Work("made"), 0700));
+    EXPECT_TRUE(p::MakeFolder(Work("open"), 0777));
+    ::umask(previous);
+    EXPECT_EQ(ModeOf(Work("made")), 0700u);
+    EXPECT_EQ(ModeOf(Work("open")), 0755u);
+    EXPECT_FALSE(p::MakeFolder(Work("made"), 0700));
+    WriteFileBytes(Work("file"), "x");
+    EXPECT_FALSE(p::MakeFolder(Work("file"), 0700));
+    EXPECT_EQ(ErrorOf([&] { p::MakeFolder(Work("no/such"), 0700); }), p::kErrorFileNotFound);
+}
+
 TEST_F(FileTest, OwnFilesAppendWithoutOverwritingEachOther) {
     File first = File::OpenOwn(Work("log.txt"), p::kOwnWrite | p::kOwnCreate | p::kOwnAppend);
     File second = File::OpenOwn(Work("log.txt"), p::kOwnWrite | p::kOwnCreate | p::kOwnAppend);

@@ -44,6 +44,12 @@ std::string SidOfUid(uint32_t uid);
 std::optional<uint32_t> UidOfSid(const std::string& sid);
 
 Account CurrentAccount();
+// The account the calling process acts as (its effective uid): the owner of the files it makes.
+uint32_t CurrentUid();
+// Root hands a file or folder it made for an account (a symbolic link itself, never what it points
+// to) to that account and its primary group; for any other caller, or for root's own account, it
+// stays as it is. Throws SystemError.
+void GiveToAccount(const std::filesystem::path& path, const Account& account);
 std::optional<Account> AccountByUid(uint32_t uid);
 std::optional<Account> AccountBySid(const std::string& sid);
 std::optional<Account> AccountByName(std::u16string_view name);

@@ -134,6 +134,9 @@ bool FileExists(const std::filesystem::path& path);
 // The status of the file a name stands for, or of a symbolic link itself when `followLinks` is
 // false; nullopt when there is no such name. Throws SystemError when it cannot be asked.
 std::optional<FileStatus> StatusOf(const std::filesystem::path& path, bool followLinks = true);
+// Makes a folder with the mode (less the umask); false when the name exists already, as anything.
+// Throws SystemError.
+bool MakeFolder(const std::filesystem::path& folder, uint32_t mode);
 // Sets the permission bits of a file or folder; throws SystemError.
 void SetFileMode(const std::filesystem::path& path, uint32_t mode);
 

@@ -15,8 +15,7 @@ struct StagingOptions {
     // The exact permission bits of the file, given from its creation on (so a private file is
     // never open to others, not even empty); without one, the umask's choice.
     std::optional<uint32_t> mode;
-    // Publish replaces a file of the destination's name in one step, and makes the rename durable
-    // by syncing the folder.
+    // Publish replaces a file of the destination's name in one step.
     bool replace = false;
 };
 
@@ -34,9 +33,10 @@ public:
     const std::filesystem::path& stagingPath() const { return staging_; }
     const std::filesystem::path& destination() const { return destination_; }
 
-    // Syncs, closes and renames into place; unless replacing, never replaces a file that appeared
-    // meanwhile (kErrorFileExists). A close that reports an error fails it like a failed rename:
-    // the staging file is deleted. Attributes set on stagingPath() before travel with the file.
+    // Syncs, closes and renames into place, then syncs the folder so that the name lasts too;
+    // unless replacing, never replaces a file that appeared meanwhile (kErrorFileExists). A close
+    // that reports an error fails it like a failed rename: the staging file is deleted. Attributes
+    // set on stagingPath() before travel with the file.
     void Publish();
     // Deletes the staging file.
     void Discard();

@@ -322,6 +322,19 @@ std::optional<uint32_t> UidOfSid(const std::string& sid) {
     return uint32_t(*rid - kRidUserBase);
 }
 
+uint32_t CurrentUid() {
+    return uint32_t(::geteuid());
+}
+
+void GiveToAccount(const fs::path& path, const Account& account) {
+    if (::geteuid() != 0 || account.uid == 0) return;
+    const std::optional<PasswdEntry> entry = PasswdByUid(account.uid);
+    const gid_t group = entry ? gid_t(entry->gid) : gid_t(account.uid);
+    if (::lchown(path.c_str(), uid_t(account.uid), group) != 0) {
+        ThrowErrno(errno, "chown", path.string());
+    }
+}
+
 Account CurrentAccount() {
     const uint32_t uid = uint32_t(::geteuid());
     if (auto account = AccountByUid(uid)) return *account;

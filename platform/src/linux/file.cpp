@@ -354,6 +354,12 @@ std::optional<FileStatus> StatusOf(const fs::path& path, bool followLinks) {
     return StatusFrom(st);
 }
 
+bool MakeFolder(const fs::path& folder, uint32_t mode) {
+    if (::mkdir(folder.c_str(), mode_t(mode)) == 0) return true;
+    if (errno == EEXIST) return false;
+    ThrowErrno(errno, "make folder", folder.string());
+}
+
 void SetFileMode(const fs::path& path, uint32_t mode) {
     if (::chmod(path.c_str(), mode_t(mode)) != 0) ThrowErrno(errno, "chmod", path.string());
 }

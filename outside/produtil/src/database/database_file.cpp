@@ -1,13 +1,9 @@
 #include "database/database_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "paths/account_folders.h"
+#include "platform/file.h"
 #include "platform/known_folders.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
@@ -17,29 +13,40 @@ namespace produtil {
 namespace {
 
 namespace fs = std::filesystem;
-using tarvos::platform::WinErrorFromErrno;
+namespace platform = tarvos::platform;
 
 constexpr size_t kMaxSharedName = 64;
 
-void EnsurePrivateFile(const fs::path& file, const tarvos::platform::Account& account) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        GiveToAccount(file, account);
+void EnsurePrivateFile(const fs::path& file, const platform::Account& account) {
+    try {
+        platform::File::OpenOwn(file, platform::kOwnWrite | platform::kOwnCreateNew, 0600);
+        produtil::GiveToAccount(file, account);
         return;
+    } catch (const platform::SystemError& e) {
+        if (e.code() != platform::kErrorFileExists) {
+            throw ExceptionUtility(e.code(), "cannot make the product database");
+        }
     }
-    if (errno != EEXIST) {
-        throw ExceptionUtility(WinErrorFromErrno(errno), "cannot make the product database");
+    std::optional<platform::FileStatus> status;
+    try {
+        status = platform::StatusOf(file, false);
+    } catch (const platform::SystemError& e) {
+        throw ExceptionUtility(e.code(), "cannot read the product database");
     }
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-        throw ExceptionUtility(WinErrorFromErrno(errno), "cannot read the product database");
+    if (!status) {
+        throw ExceptionUtility(platform::kErrorFileNotFound, "cannot read the product database");
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != account.uid) {
-        throw ExceptionUtility(tarvos::platform::kErrorAccessDenied,
+    if (status->kind != platform::FileStatus::Kind::kFile || status->owner != account.uid) {
+        throw ExceptionUtility(platform::kErrorAccessDenied,
                                "the product database is not the account's own file");
     }
-    if ((st.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+    if ((status->mode & 077) != 0) {
+        try {
+            platform::SetFileMode(file, 0600);
+        } catch (const platform::SystemError&) {
+            // The file is the account's own; the database still opens.
+        }
+    }
 }
 
 bool IsSharedName(std::u16string_view name) {

@@ -1,7 +1,6 @@
 #include "produtil/db_utility.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -170,7 +169,7 @@ DBUtility::DBUtility(std::u16string_view accountSid) {
         impl_ = OpenAccountDatabase(self);
         return;
     }
-    if (::geteuid() != 0) {
+    if (tarvos::platform::CurrentUid() != 0) {
         throw ExceptionUtility(tarvos::platform::kErrorAccessDenied,
                                "another account's database is open to the administrator only");
     }

@@ -1,11 +1,6 @@
 #include "paths/account_folders.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/file.h"
 #include "platform/known_folders.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
@@ -25,20 +20,34 @@ constexpr std::u16string_view kProductBelowLocalAppData = u"Qarnco\\Tarvos";
 
 // Makes one private folder of the account, or checks that the existing one is such a folder.
 void EnsurePrivateStep(const fs::path& folder, const Account& account) {
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-        GiveToAccount(folder, account);
+    namespace platform = tarvos::platform;
+    bool made = false;
+    try {
+        made = platform::MakeFolder(folder, 0700);
+    } catch (const platform::SystemError& e) {
+        Fail(e.code(), "cannot make a product folder");
+    }
+    if (made) {
+        produtil::GiveToAccount(folder, account);
         return;
     }
-    if (errno != EEXIST)
-        Fail(tarvos::platform::WinErrorFromErrno(errno), "cannot make a product folder");
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        Fail(tarvos::platform::WinErrorFromErrno(errno), "cannot read a product folder");
+    std::optional<platform::FileStatus> status;
+    try {
+        status = platform::StatusOf(folder, false);
+    } catch (const platform::SystemError& e) {
+        Fail(e.code(), "cannot read a product folder");
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != account.uid) {
-        Fail(tarvos::platform::kErrorAccessDenied, "a product folder is not the account's own");
+    if (!status) Fail(platform::kErrorFileNotFound, "cannot read a product folder");
+    if (status->kind != platform::FileStatus::Kind::kFolder || status->owner != account.uid) {
+        Fail(platform::kErrorAccessDenied, "a product folder is not the account's own");
     }
-    if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), st.st_mode & 0700);
+    if ((status->mode & 077) != 0) {
+        try {
+            platform::SetFileMode(folder, status->mode & 0700);
+        } catch (const platform::SystemError&) {
+            // The folder is the account's own; one that stays open to others is still usable.
+        }
+    }
 }
 
 }  // namespace
@@ -71,12 +80,10 @@ fs::path EnsureAccountFolder(const Account& account, std::u16string_view below) 
 }
 
 void GiveToAccount(const fs::path& path, const Account& account) {
-    if (::geteuid() != 0 || account.uid == 0) return;
-    const passwd* entry = ::getpwuid(account.uid);
-    const gid_t group = entry != nullptr ? entry->pw_gid : gid_t(account.uid);
-    if (::lchown(path.c_str(), account.uid, group) != 0) {
-        Fail(tarvos::platform::WinErrorFromErrno(errno),
-             "cannot hand a product file to its account");
+    try {
+        tarvos::platform::GiveToAccount(path, account);
+    } catch (const tarvos::platform::SystemError& e) {
+        Fail(e.code(), "cannot hand a product file to its account");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/file.h"
 #include "platform/secret.h"
 
 namespace tarvos::vault {
@@ -25,10 +26,9 @@ public:
     explicit FolderLock(const std::filesystem::path& folder);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock();
 
 private:
-    int fd_ = -1;
+    platform::WholeFileLock lock_;
 };
 
 // The store's bytes, nullopt when there is no store. Throws VaultError: RIZU_E_STORE_FOREIGN,

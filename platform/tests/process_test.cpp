@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -342,6 +344,48 @@ TEST(ProcessSnapshot, NamesOtherAccountsProcessesFromTheirCommandLine) {
         },
         nobody);
     EXPECT_EQ(code, 0) << "1: not listed; 2: wrong image name; 3: wrong uid or parent";
+}
+
+// A detached program is handed over and runs on its own: the starter does not wait for it, and it
+// finds exactly what it was given and nothing of its starter (environment, folder, umask, input).
+TEST(StartDetached, TheProgramRunsOnItsOwnWithWhatItWasGiven) {
+    const TempMachineRoot machine;
+    const fs::path output = machine.work() / "detached.log";
+    const fs::path done = machine.work() / "done";
+    WriteFileBytes(output, "earlier\n");
+    const std::string script =
+        "env | sort; pwd; umask; if read line; then echo input; else echo "
+        "no input; fi; echo to error >&2; : > '" +
+        done.string() + "'";
+    p::StartDetached("/bin/sh", {"sh", "-c", script}, {"B=2", "A=1"}, output);
+    for (int i = 0; i < 1000 && !fs::exists(done); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(done));
+    const std::string text = ReadFileBytes(output);
+    EXPECT_EQ(text.rfind("earlier\nA=1\nB=2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n/\n0077\nno input\nto error\n"), std::string::npos) << text;
+
+    EXPECT_THROW(p::StartDetached(machine.work() / "missing", {"missing"}, {}, output),
+                 SystemError);
+    try {
+        p::StartDetached(output, {"not a program"}, {}, output);
+        ADD_FAILURE() << "a file without execute bits started";
+    } catch (const SystemError& e) {
+        EXPECT_EQ(e.code(), p::kErrorFileNotFound);
+    }
+}
+
+TEST(IgnoreBrokenPipes, AWriteToAGoneReaderFailsInsteadOfEndingTheProcess) {
+    EXPECT_EQ(RunInChild([] {
+                  p::IgnoreBrokenPipes();
+                  int fds[2];
+                  if (::pipe(fds) != 0) return 2;
+                  ::close(fds[0]);
+                  const bool failed = ::write(fds[1], "x", 1) < 0 && errno == EPIPE;
+                  return failed ? 0 : 1;
+              }),
+              0);
 }
 
 }  // namespace

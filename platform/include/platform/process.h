@@ -20,6 +20,20 @@ struct StartedProcess {
 // descriptor. Throws SystemError when it cannot be started.
 StartedProcess StartProcess(const std::filesystem::path& program,
                             const std::vector<std::string>& arguments);
+// Starts a program detached, as a daemon: nobody's child (it outlives its starter and is never
+// waited for), in a session of its own with no terminal, in "/" with umask 077, with exactly the
+// given environment ("NAME=value"), standard input from /dev/null and standard output and error
+// appended to `outputFile` (made with mode 0600; /dev/null when it cannot be opened). Returns once
+// the program has been handed over, not when it runs. Throws SystemError: kErrorFileNotFound when
+// the program is missing or not executable by the caller.
+void StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment,
+                   const std::filesystem::path& outputFile);
+
+// A write to a pipe or socket whose reader is gone fails with an error instead of ending the
+// process with SIGPIPE.
+void IgnoreBrokenPipes();
+
 // Waits for the process to end and returns its exit code (128 + signal when it was killed). A
 // process is waited for once: that collects it.
 int WaitForProcess(const StartedProcess& process);

@@ -14,6 +14,7 @@
 #include "com_socket_folder.h"
 #include "platform/com/initialize.h"
 #include "platform/com/local_server.h"
+#include "platform/local_socket.h"
 #include "platform/win_error.h"
 
 namespace tarvos::platform::com {
@@ -89,7 +90,7 @@ void Accept(const UniqueFd& listener, const Guid& clsid,
     UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.valid()) return;
     // The account's own processes only; the folder keeps others out already.
-    if (detail::PeerUid(client.get()) != ::geteuid()) return;
+    if (PeerUid(client.get()) != ::geteuid()) return;
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     connections.push_back(std::make_shared<ServerConnection>(std::move(client), clsid));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/local_socket.h"
 #include "platform/machine_root.h"
 #include "platform/win_error.h"
 
@@ -81,13 +82,6 @@ UniqueFd OpenAccountFolder() {
 
 std::string FileNameFor(const Guid& clsid, const char* ending) {
     return FormatGuidUtf8(clsid) + ending;
-}
-
-std::optional<uid_t> PeerUid(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
-    return credentials.uid;
 }
 
 ConnectResult ConnectToClass(const UniqueFd& folder, const Guid& clsid, UniqueFd& out) {

@@ -27,9 +27,6 @@ UniqueFd OpenAccountFolder();
 
 std::string FileNameFor(const Guid& clsid, const char* ending);
 
-// The uid of the process at the other end of a connected Unix socket.
-std::optional<uid_t> PeerUid(int fd);
-
 enum class ConnectResult { kConnected, kNoServer, kOtherAccount };
 // Connects to the class's socket in the folder; kOtherAccount when the listener runs as another
 // account (the descriptor is then closed).

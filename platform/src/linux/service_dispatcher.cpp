@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/local_socket.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
@@ -152,11 +153,10 @@ void ServeOne(ServiceStatusHandle::Impl& service, const UniqueFd& client) {
         request.magic != files::kRequestMagic || request.dataSize > sizeof request.data) {
         return;
     }
-    ucred peer{};
-    socklen_t peerSize = sizeof peer;
-    if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0) return;
+    const std::optional<uint32_t> peer = PeerUid(client.get());
+    if (!peer) return;
     files::ControlReply reply;
-    reply.result = Admit(service, request, peer.uid);
+    reply.result = Admit(service, request, *peer);
     if (reply.result == kErrorSuccess) reply.result = CallHandler(service, request);
     {
         std::lock_guard lock(service.mutex);

@@ -1,8 +1,5 @@
 #include "bank_protocol.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/socket_io.h"

@@ -1,34 +1,33 @@
 #include "bank_socket.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "platform/accounts.h"
+#include "platform/file.h"
+#include "platform/local_socket.h"
 #include "platform/machine_root.h"
+#include "platform/win_error.h"
 
 namespace tarvos::fpvendor::bank_socket {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t kSharedFolderMode = 01777;
-constexpr mode_t kPrivateFolderMode = 0700;
+constexpr uint32_t kSharedFolderMode = 01777;
+constexpr uint32_t kPrivateFolderMode = 0700;
 
 // Makes a folder open to every account (sticky: nobody removes another's entries).
 void MakeSharedFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), kSharedFolderMode) == 0) {
-        ::chmod(folder.c_str(), kSharedFolderMode);  // past the umask
-        return;
+    try {
+        if (!platform::MakeFolder(folder, kSharedFolderMode)) return;
+    } catch (const platform::SystemError& e) {
+        throw std::runtime_error("cannot make " + folder.string() + ": " + e.what());
     }
-    if (errno != EEXIST) {
-        throw std::runtime_error("cannot make " + folder.string() + ": " + std::strerror(errno));
+    try {
+        platform::SetFileMode(folder, kSharedFolderMode);  // past the umask
+    } catch (const platform::SystemError&) {
+        // The folder is there; a mode the umask narrowed only keeps other accounts out.
     }
 }
 
@@ -43,13 +42,17 @@ Location LocationFor(uint32_t uid, uint32_t session) {
 }
 
 Location OwnLocation() {
-    return LocationFor(::getuid(), platform::CurrentSessionId());
+    return LocationFor(platform::CurrentUid(), platform::CurrentSessionId());
 }
 
 bool IsPrivateFolder(const fs::path& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 0077) == 0;
+    try {
+        const auto status = platform::StatusOf(folder, false);
+        return status && status->kind == platform::FileStatus::Kind::kFolder &&
+               status->owner == platform::CurrentUid() && (status->mode & 0077) == 0;
+    } catch (const platform::SystemError&) {
+        return false;
+    }
 }
 
 void PrepareSharedFolders() {
@@ -59,9 +62,10 @@ void PrepareSharedFolders() {
 
 void PrepareFolder(const Location& location) {
     PrepareSharedFolders();
-    if (::mkdir(location.folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        throw std::runtime_error("cannot make " + location.folder.string() + ": " +
-                                 std::strerror(errno));
+    try {
+        platform::MakeFolder(location.folder, kPrivateFolderMode);
+    } catch (const platform::SystemError& e) {
+        throw std::runtime_error("cannot make " + location.folder.string() + ": " + e.what());
     }
     if (!IsPrivateFolder(location.folder)) {
         throw std::runtime_error(location.folder.string() +
@@ -69,30 +73,15 @@ void PrepareFolder(const Location& location) {
     }
 }
 
-std::optional<uid_t> PeerUid(int fd) {
-    struct ucred credentials {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
-    return credentials.uid;
-}
-
 UniqueFd Connect(const Location& location) {
     if (!IsPrivateFolder(location.folder)) return {};
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = location.socket.string();
-    if (path.size() >= sizeof address.sun_path) {
-        throw std::runtime_error("socket path too long: " + path);
+    UniqueFd fd;
+    try {
+        fd = platform::ConnectLocalSocket(location.socket);
+    } catch (const platform::SystemError& e) {
+        throw std::runtime_error(e.what());
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return {};
-    int rc;
-    do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return {};
-    if (PeerUid(fd.get()) != ::getuid()) return {};
+    if (!fd.valid() || platform::PeerUid(fd.get()) != platform::CurrentUid()) return {};
     return fd;
 }
 

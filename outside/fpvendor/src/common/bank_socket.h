@@ -5,8 +5,6 @@
 // session from starting. "vendor/pnsvc" itself is open to every account and sticky, like /tmp.
 // Both ends check the other's credentials: a connection is between processes of one uid only.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,9 +30,6 @@ void PrepareSharedFolders();
 // account's folder exists but is not a folder of the caller's closed to everyone else.
 void PrepareFolder(const Location& location);
 bool IsPrivateFolder(const std::filesystem::path& folder);
-
-// The uid of the process at the other end of a connected Unix socket.
-std::optional<uid_t> PeerUid(int fd);
 
 // Connects to the service of the location. An invalid descriptor when no service listens, the
 // folder is not the caller's private folder or the listener is another account's.

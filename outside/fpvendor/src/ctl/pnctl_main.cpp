@@ -10,8 +10,6 @@
 //
 // Exit codes: 0 done, 1 failed, 2 usage.
 
-#include <signal.h>
-
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +21,7 @@
 #include "bank_socket.h"
 #include "fpvendor/key_init.h"
 #include "fpvendor/vendor_status.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ int Install() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::signal(SIGPIPE, SIG_IGN);
+    tarvos::platform::IgnoreBrokenPipes();
     if (argc < 2) return Usage();
     const std::string_view command = argv[1];
     const std::string_view argument = argc > 2 ? argv[2] : "";

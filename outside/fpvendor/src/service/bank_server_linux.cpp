@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bank_server.h"
+#include "platform/local_socket.h"
 
 namespace tarvos::fpvendor {
 namespace {
@@ -110,7 +111,7 @@ int BankServer::Run() {
         if (ready <= 0 || (entries[0].revents & POLLIN) == 0) continue;
         UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!client.valid()) continue;
-        const std::optional<uid_t> peer = bank_socket::PeerUid(client.get());
+        const std::optional<uint32_t> peer = platform::PeerUid(client.get());
         if (peer != ::getuid()) {
             std::cerr << "PNSVC: refused a connection from uid "
                       << (peer ? std::to_string(*peer) : std::string("unknown")) << "\n";

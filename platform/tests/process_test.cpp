@@ -376,6 +376,16 @@ TEST(StartDetached, TheProgramRunsOnItsOwnWithWhatItWasGiven) {
     }
 }
 
+// The starter hears of an exec that failed in the detached child instead of losing it.
+TEST(StartDetached, AProgramThatCannotBeRunIsReported) {
+    const TempMachineRoot machine;
+    const fs::path notAProgram = machine.work() / "garbage";
+    WriteFileBytes(notAProgram, std::string(64, '\x7f'));
+    fs::permissions(notAProgram, fs::perms::owner_all);
+    EXPECT_THROW(p::StartDetached(notAProgram, {"garbage"}, {}, machine.work() / "log"),
+                 SystemError);
+}
+
 TEST(IgnoreBrokenPipes, AWriteToAGoneReaderFailsInsteadOfEndingTheProcess) {
     EXPECT_EQ(RunInChild([] {
                   p::IgnoreBrokenPipes();

@@ -2,10 +2,6 @@
 // object for a new object.
 
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +15,7 @@
 #include "com_class_keys.h"
 #include "com_client_connection.h"
 #include "com_socket_folder.h"
+#include "detached_start.h"
 #include "platform/com/activation.h"
 #include "platform/com/initialize.h"
 #include "platform/machine_root.h"
@@ -51,49 +48,6 @@ std::optional<std::u16string> RegisteredServer(const Guid& clsid) {
     return detail::RegisteredServerValue(clsid, u"LocalServer32");
 }
 
-struct Launch {
-    std::string program;
-    std::vector<std::string> arguments;  // argv, the program first
-    std::vector<std::string> environment;
-    UniqueFd null;
-    UniqueFd log;
-};
-
-// Runs in the forked child of a possibly threaded process: system calls only until exec. The
-// grandchild is the server, in a session of its own and no child of the activating process.
-[[noreturn]] void RunDetached(const Launch& launch, char* const* argv, char* const* envp,
-                              int pidPipe, int errorPipe) {
-    const pid_t server = ::fork();
-    if (server != 0) {
-        (void)!::write(pidPipe, &server, sizeof server);
-        ::_exit(server < 0 ? 1 : 0);
-    }
-    ::setsid();
-    int err = 0;
-    if (::chdir("/") != 0 || ::dup2(launch.null.get(), 0) < 0 || ::dup2(launch.log.get(), 1) < 0 ||
-        ::dup2(launch.log.get(), 2) < 0) {
-        err = errno;
-    }
-    if (err == 0) {
-        // Nothing of the activating process but standard input and output goes along (its lock
-        // on the start lock above all).
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(launch.program.c_str(), argv, envp);
-        err = errno;
-    }
-    (void)!::write(errorPipe, &err, sizeof err);
-    ::_exit(127);
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (auto& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // The server's environment: the caller's, with the machine root the caller uses.
 std::vector<std::string> ServerEnvironment() {
     std::vector<std::string> environment;
@@ -106,46 +60,25 @@ std::vector<std::string> ServerEnvironment() {
 
 // Starts the server program; its pid. Throws Failure.
 pid_t StartServer(const std::u16string& command, const UniqueFd& folder, const Guid& clsid) {
-    Launch launch;
+    platform::detail::DetachedStart start;
     std::vector<std::string> registered;
-    if (!service_detail::ParseImagePath(command, launch.program, registered)) {
+    if (!service_detail::ParseImagePath(command, start.program, registered)) {
         throw Failure{CO_E_SERVER_EXEC_FAILURE};
     }
-    launch.arguments.push_back(launch.program);
-    launch.arguments.insert(launch.arguments.end(), registered.begin(), registered.end());
-    launch.arguments.emplace_back("-Embedding");
-    launch.environment = ServerEnvironment();
-    launch.null = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    start.arguments.push_back(start.program);
+    start.arguments.insert(start.arguments.end(), registered.begin(), registered.end());
+    start.arguments.emplace_back("-Embedding");
+    start.environment = ServerEnvironment();
     const std::string logName = detail::FileNameFor(clsid, ".log");
-    launch.log = UniqueFd(::openat(folder.get(), logName.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!launch.null.valid() || !launch.log.valid()) throw Failure{CO_E_SERVER_EXEC_FAILURE};
-    auto argv = Pointers(launch.arguments);
-    auto envp = Pointers(launch.environment);
-
-    int pidPipe[2];
-    int errorPipe[2];
-    if (::pipe2(pidPipe, O_CLOEXEC) != 0) throw Failure{CO_E_SERVER_EXEC_FAILURE};
-    UniqueFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw Failure{CO_E_SERVER_EXEC_FAILURE};
-    UniqueFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
-    const pid_t child = ::fork();
-    if (child < 0) throw Failure{CO_E_SERVER_EXEC_FAILURE};
-    if (child == 0) RunDetached(launch, argv.data(), envp.data(), pidWrite.get(), errorWrite.get());
-    pidWrite.Reset();
-    errorWrite.Reset();
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_t server = 0;
-    if (::read(pidRead.get(), &server, sizeof server) != sizeof server || server <= 0) {
+    const UniqueFd log(::openat(folder.get(), logName.c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!log.valid()) throw Failure{CO_E_SERVER_EXEC_FAILURE};
+    start.output = log.get();
+    try {
+        return platform::detail::StartDetachedProcess(start);
+    } catch (const SystemError&) {
         throw Failure{CO_E_SERVER_EXEC_FAILURE};
     }
-    int execError = 0;
-    if (::read(errorRead.get(), &execError, sizeof execError) == sizeof execError) {
-        throw Failure{CO_E_SERVER_EXEC_FAILURE};
-    }
-    return server;
 }
 
 // A connection to the class's server, starting it when none runs. Throws Failure.

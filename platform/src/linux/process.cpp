@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "detached_start.h"
 #include "platform/machine_root.h"
 #include "platform/message_pump.h"
 #include "platform/text.h"
@@ -233,53 +233,19 @@ uint32_t TerminateProcess(int pid, uint32_t /*exitCode*/) {
     return errno == EPERM ? uint32_t(kErrorAccessDenied) : uint32_t(kErrorInvalidParameter);
 }
 
-namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// The forked child of a possibly threaded process: system calls only until exec.
-[[noreturn]] void RunDetached(const char* program, char* const* argv, char* const* envp,
-                              const char* outputFile) {
-    if (::fork() != 0) ::_exit(0);
-    ::setsid();
-    ::umask(077);
-    const int null = ::open("/dev/null", O_RDONLY);
-    const int log = ::open(outputFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
-    if (::chdir("/") != 0 || null < 0 || ::dup2(null, 0) < 0) ::_exit(127);
-    const int out = log >= 0 ? log : null;
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(program, argv, envp);
-    ::_exit(127);
-}
-
-}  // namespace
-
 void StartDetached(const fs::path& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment, const fs::path& outputFile) {
     if (::access(program.c_str(), X_OK) != 0) {
         throw SystemError(kErrorFileNotFound, "not an executable program: " + program.string());
     }
-    std::vector<std::string> argumentsCopy = arguments;
-    std::vector<std::string> environmentCopy = environment;
-    const std::vector<char*> argv = Pointers(argumentsCopy);
-    const std::vector<char*> envp = Pointers(environmentCopy);
-    const std::string programText = program.string();
-    const std::string output = outputFile.string();
-
-    const pid_t child = ::fork();
-    if (child < 0) ThrowErrno(errno, "fork for", programText);
-    if (child == 0) RunDetached(programText.c_str(), argv.data(), envp.data(), output.c_str());
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    detail::DetachedStart start;
+    start.program = program.string();
+    start.arguments = arguments;
+    start.environment = environment;
+    start.outputPath = outputFile.string();
+    start.outputOptional = true;
+    start.umask = 077;
+    detail::StartDetachedProcess(start);
 }
 
 void IgnoreBrokenPipes() {

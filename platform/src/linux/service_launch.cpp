@@ -4,13 +4,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/close_range.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "detached_start.h"
 #include "platform/accounts.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
@@ -65,84 +63,13 @@ std::vector<std::string> ServiceEnvironment(const std::u16string& name,
     return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (auto& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-struct Launch {
-    std::string program;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    std::string logPath;
-    ServiceAccount account;
-    std::vector<gid_t> groups;
-};
-
-// Runs in the forked child of a possibly threaded process: system calls only until exec. Writes
-// the grandchild's pid to pidPipe and, if exec fails, its errno to the close-on-exec errorPipe.
-[[noreturn]] void RunDetached(const Launch& launch, int pidPipe, int errorPipe) {
-    const pid_t grandchild = ::fork();
-    if (grandchild != 0) {
-        (void)!::write(pidPipe, &grandchild, sizeof grandchild);
-        ::_exit(grandchild < 0 ? 1 : 0);
-    }
-    int err = 0;
-    ::setsid();
-    ::umask(022);
-    if (::chdir("/") != 0) err = errno;
-    // The account first: the log in the service's own folder is opened with its rights alone.
-    if (err == 0 && launch.account.uid != 0 &&
-        (::setgroups(launch.groups.size(), launch.groups.data()) != 0 ||
-         ::setgid(launch.account.gid) != 0 || ::setuid(launch.account.uid) != 0)) {
-        err = errno;
-    }
-    if (err == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        const int log =
-            ::open(launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
-        if (null < 0 || log < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 ||
-            ::dup2(log, 2) < 0) {
-            err = errno;
-        }
-    }
-    if (err == 0) {
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
-        err = errno;
-    }
-    (void)!::write(errorPipe, &err, sizeof err);
-    ::_exit(127);
-}
-
 // Starts the program; the pid of the service process, or 0 and the last error.
-pid_t StartDetached(Launch& launch) {
-    int pidPipe[2];
-    int errorPipe[2];
-    if (::pipe2(pidPipe, O_CLOEXEC) != 0) return Fail(WinErrorFromErrno(errno)), 0;
-    UniqueFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return Fail(WinErrorFromErrno(errno)), 0;
-    UniqueFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
-    const pid_t child = ::fork();
-    if (child < 0) return Fail(WinErrorFromErrno(errno)), 0;
-    if (child == 0) RunDetached(launch, pidWrite.get(), errorWrite.get());
-    pidWrite.Reset();
-    errorWrite.Reset();
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+pid_t StartDetached(const detail::DetachedStart& start) {
+    try {
+        return detail::StartDetachedProcess(start);
+    } catch (const SystemError& e) {
+        return Fail(e.code()), 0;
     }
-    pid_t service = 0;
-    if (::read(pidRead.get(), &service, sizeof service) != sizeof service || service <= 0) {
-        return Fail(kErrorNotEnoughMemory), 0;
-    }
-    int execError = 0;
-    if (::read(errorRead.get(), &execError, sizeof execError) == sizeof execError) {
-        return Fail(WinErrorFromErrno(execError)), 0;
-    }
-    return service;
 }
 
 }  // namespace
@@ -195,32 +122,35 @@ bool ParseImagePath(std::u16string_view imagePath, std::string& program,
 bool LaunchService(const std::u16string& name, const registry::Key& serviceKey,
                    const std::vector<std::u16string>& arguments) {
     try {
-        Launch launch;
-        if (const uint32_t error = ResolveServiceAccount(
-                serviceKey.GetString(u"ObjectName").value_or(u""), launch.account);
+        ServiceAccount account;
+        if (const uint32_t error =
+                ResolveServiceAccount(serviceKey.GetString(u"ObjectName").value_or(u""), account);
             error != 0) {
             return Fail(error);
         }
-        if (::geteuid() != 0 && ::geteuid() != launch.account.uid) return Fail(kErrorAccessDenied);
+        if (::geteuid() != 0 && ::geteuid() != account.uid) return Fail(kErrorAccessDenied);
+        detail::DetachedStart launch;
         std::vector<std::string> imageArguments;
         if (!ParseImagePath(serviceKey.GetString(u"ImagePath").value_or(u""), launch.program,
                             imageArguments)) {
             return Fail(kErrorFileNotFound);
         }
         if (::access(launch.program.c_str(), X_OK) != 0) return Fail(WinErrorFromErrno(errno));
-        if (launch.account.uid != 0) {
+        launch.account = detail::DetachedAccount{account.uid, account.gid, {}};
+        if (account.uid != 0) {
+            std::vector<gid_t>& groups = launch.account->groups;
             int count = 64;
-            launch.groups.resize(size_t(count));
-            if (::getgrouplist(launch.account.name.c_str(), gid_t(launch.account.gid),
-                               launch.groups.data(), &count) < 0) {
-                launch.groups.resize(size_t(count));
-                ::getgrouplist(launch.account.name.c_str(), gid_t(launch.account.gid),
-                               launch.groups.data(), &count);
+            groups.resize(size_t(count));
+            if (::getgrouplist(account.name.c_str(), gid_t(account.gid), groups.data(), &count) <
+                0) {
+                groups.resize(size_t(count));
+                ::getgrouplist(account.name.c_str(), gid_t(account.gid), groups.data(), &count);
             }
-            launch.groups.resize(size_t(count));
+            groups.resize(size_t(count));
         }
+        launch.umask = 022;
 
-        files::MakeFolder(name, launch.account.uid, launch.account.gid);
+        files::MakeFolder(name, account.uid, account.gid);
         // One starter at a time: a second one waits here and then finds the service running.
         const auto startLockPath = files::Folder(name) / "start.lock";
         UniqueFd startLock(
@@ -243,15 +173,14 @@ bool LaunchService(const std::u16string& name, const registry::Key& serviceKey,
         pending.name = name;
         pending.status.serviceType = serviceKey.GetDword(u"Type").value_or(kServiceWin32OwnProcess);
         pending.status.currentState = kServiceStartPending;
-        pending.uid = launch.account.uid;
+        pending.uid = account.uid;
         files::WriteRunState(pending);
 
-        std::vector<std::string> argv = {launch.program};
-        argv.insert(argv.end(), imageArguments.begin(), imageArguments.end());
-        std::vector<std::string> envp = ServiceEnvironment(name, arguments);
-        launch.argv = Pointers(argv);
-        launch.envp = Pointers(envp);
-        launch.logPath = files::LogPath(name).string();
+        launch.arguments = {launch.program};
+        launch.arguments.insert(launch.arguments.end(), imageArguments.begin(),
+                                imageArguments.end());
+        launch.environment = ServiceEnvironment(name, arguments);
+        launch.outputPath = files::LogPath(name).string();
 
         const pid_t pid = StartDetached(launch);
         uint32_t failure = LastError();

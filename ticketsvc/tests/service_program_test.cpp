@@ -122,7 +122,9 @@ TEST_F(InstalledService, InstallsStartsStopsAndDeletes) {
             "]\nCreateService failed (1073)\n\nError Installing Service [1073]\n_tmain\t if End");
     EXPECT_EQ(RunProgram(root_, {"-Start"}),
               "Service started successfully\n\nService Start Sucessfully\n_tmain\t if End");
-    EXPECT_EQ(StateOfService(), p::kServiceRunning);
+    // A start returns once the service's dispatcher serves controls; the service reports running
+    // from its own main thread a moment later.
+    EXPECT_TRUE(WaitFor([] { return StateOfService() == p::kServiceRunning; }));
     // Without the sensor configuration file there is no command channel.
     EXPECT_FALSE(tarvos::channel::ChannelIsAlive(tarvos::channel::kMainChannelKey));
     EXPECT_EQ(RunProgram(root_, {"-Stop"}),

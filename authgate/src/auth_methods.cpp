@@ -43,7 +43,7 @@ std::u16string ProductName() {
 }
 
 void Warn(long owner, std::u16string_view key) {
-    const std::u16string text = LanguageText(key);
+    const std::u16string text = CAgent::LangText(key);
     const std::u16string title = ProductName();
     MessageBoxW(owner, text.c_str(), title.c_str(), MB_ICONWARNING);
 }

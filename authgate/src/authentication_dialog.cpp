@@ -34,11 +34,6 @@ constexpr int64_t kSessionLock = 7;
 
 }  // namespace
 
-std::u16string LanguageText(std::u16string_view key) {
-    const char16_t* text = CAgent::GetLangStrByKey(key);
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 PasswordFactorXWnd::PasswordFactorXWnd(AuthenticationXWnd& dialog, const AuthContext& context)
     : dialog_(dialog), context_(context) {
     if (context_.hasFileList) files_ = ReadListFile(context_.listPath);
@@ -74,7 +69,7 @@ void PasswordFactorXWnd::CheckPassword() {
         return;
     }
     OPENSSL_cleanse(typed.data(), typed.size() * sizeof(char16_t));
-    const std::u16string message = LanguageText(u"PswdVerifyError");
+    const std::u16string message = CAgent::LangText(u"PswdVerifyError");
     const std::u16string title = ProductUtility::GetName(0, false);
     MessageBoxW(dialog_.GetHandle(), message.c_str(), title.c_str(), MB_ICONINFORMATION);
     SetText(kPasswordEdit, u"");
@@ -148,8 +143,8 @@ void AuthenticationXWnd::OnCreate() {
     if (!icon.empty()) SetIcon(icon);
     page_.Attach(*this, kPage);
     page_.SetText(kGoButton, u"");
-    page_.SetText(kHintButton, LanguageText(u"Btn_Hint"));
-    ComboAddString(kFactors, LanguageText(u"Auth_Type_Password_Input"));
+    page_.SetText(kHintButton, CAgent::LangText(u"Btn_Hint"));
+    ComboAddString(kFactors, CAgent::LangText(u"Auth_Type_Password_Input"));
     page_.SetLimitText(kPasswordEdit, kPasswordLimit);
     ComboSetCurSel(kFactors, 0);
     ShowPasswordPage();

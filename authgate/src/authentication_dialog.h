@@ -77,7 +77,4 @@ private:
     std::unique_ptr<QSocketNotifier> sessionNotifier_;
 };
 
-// The language text of a key (empty when missing).
-std::u16string LanguageText(std::u16string_view key);
-
 }  // namespace tarvos::authgate

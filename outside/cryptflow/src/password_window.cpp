@@ -29,16 +29,9 @@ constexpr char16_t kCancelButton[] = u"btn_Cancel";
 
 constexpr long kAccepted = 1;
 constexpr long kCancelled = 2;
-constexpr uint32_t kWmCommand = 0x0111;
-constexpr int64_t kEditChanged = 0x300;
 // The strongest password the rule admits is estimated at 79 bits; 72 bits is "strong".
 constexpr int kStrengthScale = 79;
 constexpr uint32_t kStrongBits = 72;
-
-std::u16string Text(std::u16string_view key) {
-    const char16_t* text = CAgent::GetLangStrByKey(key);
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
 
 class PasswordXWnd : public XWnd, public CEventSink {
 public:
@@ -58,7 +51,7 @@ public:
             EndDialog(kCancelled);
             return 0;
         }
-        if (event == kWmCommand && control == kPassword && (param1 >> 16) == kEditChanged) {
+        if (event == WM_COMMAND && control == kPassword && (param1 >> 16) == EN_CHANGE) {
             ShowStrength();
             return 0;
         }
@@ -86,13 +79,13 @@ private:
         SetPos(kStrengthBar, int(std::min<uint32_t>(bits, kStrengthScale)));
         std::u16string verdict;
         if (!typed.view().empty()) {
-            verdict = Text(bits >= kStrongBits ? u"Pswd_Strong" : u"Pswd_Weak");
+            verdict = CAgent::LangText(bits >= kStrongBits ? u"Pswd_Strong" : u"Pswd_Weak");
         }
         SetText(kStrengthText, verdict);
     }
 
     void Tell(std::u16string_view key) {
-        const std::u16string message = Text(key);
+        const std::u16string message = CAgent::LangText(key);
         const std::u16string title = ProductUtility::GetName(0, false);
         MessageBoxW(GetHandle(), message.c_str(), title.c_str(), MB_ICONWARNING);
     }

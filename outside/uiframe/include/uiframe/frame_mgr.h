@@ -24,4 +24,6 @@ public:
     // The language text of a key, valid until the next LoadFile or the end of the instance; null
     // when the process has no UI application, nothing is loaded or the key has no text.
     static const char16_t* GetLangStrByKey(std::u16string_view key);
+    // The same text as a string of its own; empty where GetLangStrByKey gives null.
+    static std::u16string LangText(std::u16string_view key);
 };

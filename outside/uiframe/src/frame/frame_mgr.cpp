@@ -119,3 +119,8 @@ const char16_t* CAgent::GetLangStrByKey(std::u16string_view key) {
     const char16_t* text = frames->texts->GetLangStrByKey(key);
     return text != nullptr && text[0] != u'\0' ? text : nullptr;
 }
+
+std::u16string CAgent::LangText(std::u16string_view key) {
+    const char16_t* text = GetLangStrByKey(key);
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}

@@ -9,6 +9,7 @@
 #include "platform/com/class_context.h"
 #include "platform/com/initialize.h"
 #include "platform/com/inproc_server.h"
+#include "platform/export_guard.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/win_error.h"
@@ -48,21 +49,18 @@ HRESULT CoGetClassObject(const Guid& clsid, uint32_t clsContext, const Guid& iid
     *object = nullptr;
     if (!IsComInitialized()) return CO_E_NOTINITIALIZED;
     if ((clsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
-    try {
-        const auto library = RegisteredLibrary(clsid);
-        if (!library) return REGDB_E_CLASSNOTREG;
-        const std::filesystem::path host = ToHostPath(*library);
-        if (!std::filesystem::exists(host)) return CO_E_DLLNOTFOUND;
-        DllGetClassObjectFunction* entry = EntryOf(host);
-        if (entry == nullptr) return CO_E_ERRORINDLL;
-        return entry(clsid, iid, object);
-    } catch (const SystemError& error) {
-        return HresultFromWin32(error.code());
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::exception&) {
-        return E_FAIL;
-    }
+    return GuardStatus(
+        FallbackStatuses<HRESULT>{E_OUTOFMEMORY, E_FAIL},
+        [&]() -> HRESULT {
+            const auto library = RegisteredLibrary(clsid);
+            if (!library) return REGDB_E_CLASSNOTREG;
+            const std::filesystem::path host = ToHostPath(*library);
+            if (!std::filesystem::exists(host)) return CO_E_DLLNOTFOUND;
+            DllGetClassObjectFunction* entry = EntryOf(host);
+            if (entry == nullptr) return CO_E_ERRORINDLL;
+            return entry(clsid, iid, object);
+        },
+        [](const SystemError& error) { return HresultFromWin32(error.code()); });
 }
 
 HRESULT CoCreateInstance(const Guid& clsid, IUnknown* outer, uint32_t clsContext, const Guid& iid,

@@ -1,7 +1,5 @@
 #include "channel/command_transport_client.h"
 
-#include <unistd.h>
-
 #include <thread>
 
 #include "channel/channel_alive.h"
@@ -9,6 +7,7 @@
 #include "channel/packet_transfer.h"
 #include "object_trust.h"
 #include "platform/kernel_objects.h"
+#include "platform/process.h"
 #include "platform/win_error.h"
 
 namespace tarvos::channel {
@@ -143,7 +142,7 @@ std::shared_ptr<CCommandTransportClient> EnsureProcessChannel(
     if (current && current->IsAlive()) return current;
     if (!ChannelIsAlive(kMainChannelKey)) return nullptr;
 
-    const uint32_t processId = uint32_t(::getpid());
+    const uint32_t processId = platform::CurrentProcessId();
     try {
         platform::Mutex mainMutex =
             platform::Mutex::Create(CommandObjectName(kMainChannelKey, suffix::kClientMutex), false,

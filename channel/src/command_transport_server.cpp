@@ -1,9 +1,5 @@
 #include "channel/command_transport_server.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +7,7 @@
 
 #include "channel/packet_transfer.h"
 #include "platform/process.h"
+#include "platform/readiness.h"
 #include "platform/win_error.h"
 #include "private_event.h"
 
@@ -104,7 +101,7 @@ std::unique_ptr<CCommandTransportServer> CCommandTransportServer::ProcessChannel
     if (processId == 0 || processId > uint32_t(INT32_MAX)) return nullptr;
     // The pidfd first, the facts after: facts of a process that took the id over after the pidfd
     // was opened are caught by the pidfd having ended.
-    platform::UniqueFd process(int(::syscall(SYS_pidfd_open, pid_t(processId), 0)));
+    platform::UniqueFd process = platform::WatchProcess(processId);
     if (!process.valid()) return nullptr;
     const auto facts = platform::ProcessById(int(processId));
     if (!facts) return nullptr;
@@ -117,8 +114,8 @@ std::unique_ptr<CCommandTransportServer> CCommandTransportServer::ProcessChannel
 
 CCommandTransportServer::CCommandTransportServer(ConstructionKey, ChannelKey key,
                                                  Dispatcher dispatcher,
-                                                 std::optional<uid_t> account, uint32_t sessionId,
-                                                 platform::UniqueFd process)
+                                                 std::optional<uint32_t> account,
+                                                 uint32_t sessionId, platform::UniqueFd process)
     : key_(key),
       dispatcher_(std::move(dispatcher)),
       account_(account),
@@ -127,8 +124,7 @@ CCommandTransportServer::CCommandTransportServer(ConstructionKey, ChannelKey key
 
 bool CCommandTransportServer::ClientEnded() const {
     if (!process_.valid()) return false;
-    pollfd ended{process_.get(), POLLIN, 0};
-    return ::poll(&ended, 1, 0) > 0;
+    return platform::IsReady(process_.get());
 }
 
 CCommandTransportServer::~CCommandTransportServer() {

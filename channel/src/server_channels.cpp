@@ -1,9 +1,5 @@
 #include "channel/server_channels.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <map>
 #include <vector>
@@ -11,6 +7,7 @@
 #include "channel/channel_alive.h"
 #include "channel/command_codes.h"
 #include "platform/process.h"
+#include "platform/readiness.h"
 #include "platform/win_error.h"
 
 namespace tarvos::channel {
@@ -117,7 +114,7 @@ std::shared_ptr<CCommandTransportServer> ServerChannels::Connect(uint32_t proces
     return channel;
 }
 
-size_t ServerChannels::ChannelsOfAccount(uid_t account) const {
+size_t ServerChannels::ChannelsOfAccount(uint32_t account) const {
     const std::lock_guard lock(lock_);
     size_t count = 0;
     for (const auto& [pid, channel] : processes_) {
@@ -133,9 +130,12 @@ void ServerChannels::StartReaping() {
         WakeReaper();
         return;
     }
-    if (!reaperWake_.valid()) {
-        reaperWake_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!reaperWake_.valid()) return;  // channels then go with the service, as before
+    if (!reaperWake_) {
+        try {
+            reaperWake_.emplace();
+        } catch (const platform::SystemError&) {
+            return;  // channels then go with the service, as before
+        }
     }
     reaping_ = true;
     try {
@@ -156,33 +156,31 @@ void ServerChannels::StopReaping() {
 }
 
 void ServerChannels::WakeReaper() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(reaperWake_.get(), &one, sizeof one);
+    reaperWake_->Set();
 }
 
 void ServerChannels::Reap() {
     for (;;) {
-        std::vector<pollfd> watched{{reaperWake_.get(), POLLIN, 0}};
+        std::vector<int> watched{reaperWake_->descriptor()};
         std::vector<std::shared_ptr<CCommandTransportServer>> channels;
         {
             const std::lock_guard lock(lock_);
             if (!reaping_) return;
             for (const auto& [pid, channel] : processes_) {
                 if (reaped_.contains(channel.get())) continue;
-                watched.push_back({channel->ClientProcessHandle(), POLLIN, 0});
+                watched.push_back(channel->ClientProcessHandle());
                 channels.push_back(channel);
             }
         }
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+        std::vector<bool> ready;
+        try {
+            ready = platform::WaitReady(watched);
+        } catch (const platform::SystemError&) {
             return;
         }
-        if (watched[0].revents != 0) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(reaperWake_.get(), &count, sizeof count);
-        }
+        if (ready[0]) reaperWake_->Clear();
         for (size_t i = 0; i < channels.size(); ++i) {
-            if (watched[i + 1].revents == 0) continue;
+            if (!ready[i + 1]) continue;
             const std::shared_ptr<CCommandTransportServer>& ended = channels[i];
             // Marked reaped before it stops, so that a connection made once the channel is seen
             // gone also drops its entry; until then the entry stays, for what it tells of the

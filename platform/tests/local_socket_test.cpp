@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/win_error.h"
 #include "testing/forked_child.h"
 #include "testing/temp_machine_root.h"
@@ -46,6 +47,8 @@ TEST_F(LocalSocketTest, BothEndsSeeTheOthersAccount) {
     ASSERT_TRUE(server.valid());
     EXPECT_EQ(p::PeerUid(client.get()), ::geteuid());
     EXPECT_EQ(p::PeerUid(server.get()), ::geteuid());
+    EXPECT_EQ(p::PeerProcessId(server.get()), uint32_t(::getpid()));
+    EXPECT_EQ(p::StatusOf(socket_, false)->kind, p::FileStatus::Kind::kSocket);
     // Bytes go through the connection both ways.
     ASSERT_EQ(::send(client.get(), "hi", 2, MSG_NOSIGNAL), 2);
     char got[2] = {};
@@ -101,6 +104,7 @@ TEST_F(LocalSocketTest, NothingListeningIsNoConnection) {
     }
     const UniqueFd notASocket(::dup(STDERR_FILENO));
     EXPECT_FALSE(p::PeerUid(notASocket.get()));
+    EXPECT_FALSE(p::PeerProcessId(notASocket.get()));
 }
 
 }  // namespace

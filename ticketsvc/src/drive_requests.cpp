@@ -1,8 +1,5 @@
 #include "drive_requests.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "platform/tick_count.h"
@@ -67,18 +64,19 @@ void DriveRequestService::StartMediaRequests() {
     int listener = -1;
     if (drive_->listenForMediaRequests(&listener) != 0) return;
     mediaListener_ = platform::UniqueFd(listener);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    mediaStopRead_ = platform::UniqueFd(ends[0]);
-    mediaStopWrite_ = platform::UniqueFd(ends[1]);
+    try {
+        mediaStop_.emplace();
+    } catch (const platform::SystemError&) {
+        return;
+    }
     // Requests are taken from here on; the thread answers them.
     mediaThread_ = std::thread(
-        [this] { drive_->serveMediaRequests(mediaListener_.get(), mediaStopRead_.get()); });
+        [this] { drive_->serveMediaRequests(mediaListener_.get(), mediaStop_->descriptor()); });
 }
 
 DriveRequestService::~DriveRequestService() {
     if (mediaThread_.joinable()) {
-        mediaStopWrite_.Reset();  // the reading end becomes readable
+        mediaStop_->Set();
         mediaThread_.join();
     }
     if (thread_.joinable()) {

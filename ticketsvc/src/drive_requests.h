@@ -14,6 +14,7 @@
 
 #include "drive_interface.h"
 #include "platform/kernel_objects.h"
+#include "platform/readiness.h"
 #include "platform/unique_fd.h"
 #include "ticket_store.h"
 
@@ -80,8 +81,7 @@ private:
     std::optional<platform::Event> stopEvent_;
     std::thread thread_;
     platform::UniqueFd mediaListener_;
-    platform::UniqueFd mediaStopRead_;
-    platform::UniqueFd mediaStopWrite_;
+    std::optional<platform::WakeSignal> mediaStop_;  // set: the media thread ends
     std::thread mediaThread_;
     std::mutex closeLock_;
     uint32_t lastCloseAttempt_ = 0;

@@ -13,8 +13,6 @@
 // thread watches the client's "MUTEX_CMD" as well: a client that dies in the middle of an exchange
 // abandons it, and the thread gives that exchange up instead of waiting for ever.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -56,7 +54,7 @@ public:
                                                                    Dispatcher dispatcher);
 
     CCommandTransportServer(ConstructionKey, ChannelKey key, Dispatcher dispatcher,
-                            std::optional<uid_t> account, uint32_t sessionId,
+                            std::optional<uint32_t> account, uint32_t sessionId,
                             platform::UniqueFd process);
     ~CCommandTransportServer();
     CCommandTransportServer(const CCommandTransportServer&) = delete;
@@ -75,7 +73,7 @@ public:
     // The channel's client process, its session and account; 0, 0 and none on the main channel.
     uint32_t ClientProcessId() const { return key_.low; }
     uint32_t ClientSessionId() const { return sessionId_; }
-    std::optional<uid_t> ClientAccountId() const { return account_; }
+    std::optional<uint32_t> ClientAccountId() const { return account_; }
     // The pidfd of the channel's process (-1 on the main channel): readable once it has ended.
     int ClientProcessHandle() const { return process_.get(); }
     // The channel's process has ended (never on the main channel).
@@ -96,7 +94,7 @@ private:
 
     ChannelKey key_;
     Dispatcher dispatcher_;
-    std::optional<uid_t> account_;
+    std::optional<uint32_t> account_;
     uint32_t sessionId_ = 0;
     platform::UniqueFd process_;
     CProtectPool<CMessageTransport> transports_;

@@ -12,8 +12,6 @@
 // makes them for its own account and refuses objects made by any account but its own or the
 // system's.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -10,8 +10,6 @@
 // also name the mutex its peer holds for the whole exchange: taking it over means the peer is gone
 // (it died, or it never held it) and fails the transfer instead of waiting for ever.
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -18,10 +18,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "channel/command_transport_server.h"
+#include "platform/readiness.h"
 #include "platform/unique_fd.h"
 
 namespace tarvos::channel {
@@ -60,7 +62,7 @@ private:
     bool Dispatch(CCommandTransportServer& channel, CommandPacket& packet);
     CCommandTransportServer::Dispatcher Forwarder();
     std::shared_ptr<CCommandTransportServer> ProcessChannelLocked(uint32_t processId) const;
-    size_t ChannelsOfAccount(uid_t account) const;
+    size_t ChannelsOfAccount(uint32_t account) const;
     void StartReaping();
     void StopReaping();
     void WakeReaper();
@@ -78,7 +80,7 @@ private:
     std::atomic<uint32_t> started_ = 0;
     size_t channelsPerAccount_;
     // The reaping thread: an eventfd wakes it when the channels change or it is to end.
-    platform::UniqueFd reaperWake_;
+    std::optional<platform::WakeSignal> reaperWake_;
     std::thread reaper_;
     bool reaping_ = false;  // under lock_
 };

@@ -33,7 +33,7 @@ enum OwnOpen : uint32_t {
 
 // What the system keeps about a file: its kind, owner, permission bits, size and identity.
 struct FileStatus {
-    enum class Kind { kFile, kFolder, kLink, kOther };
+    enum class Kind { kFile, kFolder, kLink, kSocket, kOther };
     Kind kind = Kind::kOther;
     uint32_t owner = 0;
     uint32_t mode = 0;  // the permission bits, e.g. 0600

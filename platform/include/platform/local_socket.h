@@ -17,5 +17,7 @@ UniqueFd ConnectLocalSocket(const std::filesystem::path& path);
 // The uid of the process at the other end of a connected local socket, as the system saw it when
 // the connection was made; nullopt when it cannot be asked (not such a socket).
 std::optional<uint32_t> PeerUid(int socket);
+// The process id of the other end, as seen at the connection; nullopt when it cannot be asked.
+std::optional<uint32_t> PeerProcessId(int socket);
 
 }  // namespace tarvos::platform

@@ -27,6 +27,16 @@ inline bool SendAll(int socket, const void* data, size_t size) {
     return true;
 }
 
+// Whatever has arrived, up to size bytes, waiting for the first when none has; 0 when the peer
+// closed the connection or it failed.
+inline size_t ReceiveSome(int socket, void* data, size_t size) {
+    for (;;) {
+        const ssize_t got = ::recv(socket, data, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0 ? size_t(got) : 0;
+    }
+}
+
 inline bool ReceiveAll(int socket, void* data, size_t size) {
     auto* bytes = static_cast<std::byte*>(data);
     while (size > 0) {

@@ -1,7 +1,6 @@
 // The local server: its socket thread, its lifetime thread and the registration of class objects.
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/com/initialize.h"
 #include "platform/com/local_server.h"
 #include "platform/local_socket.h"
+#include "platform/readiness.h"
 #include "platform/win_error.h"
 
 namespace tarvos::platform::com {
@@ -106,7 +106,7 @@ void RunSocketThread(const std::shared_ptr<State>& state) {
             for (const auto& [cookie, entry] : state->classes)
                 listeners.emplace_back(entry.listener, entry.clsid);
         }
-        std::vector<pollfd> waits = {{state->wake.get(), POLLIN, 0}};
+        std::vector<pollfd> waits = {{state->wake->descriptor(), POLLIN, 0}};
         for (const auto& [listener, clsid] : listeners)
             waits.push_back({listener->get(), POLLIN, 0});
         std::vector<std::shared_ptr<ServerConnection>> polled;
@@ -117,8 +117,7 @@ void RunSocketThread(const std::shared_ptr<State>& state) {
         }
         if (::poll(waits.data(), waits.size(), -1) < 0) continue;
         if (waits[0].revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!::read(state->wake.get(), &count, sizeof count);
+            state->wake->Clear();
         }
         for (size_t i = 0; i < listeners.size(); ++i) {
             if (waits[1 + i].revents & POLLIN) {
@@ -171,8 +170,7 @@ void RunLifetimeThread(const std::shared_ptr<State>& state) {
 }  // namespace
 
 void State::Wake() const {
-    const uint64_t one = 1;
-    (void)!::write(wake.get(), &one, sizeof one);
+    wake->Set();
 }
 
 void State::ObjectsReleased(uint32_t count) {
@@ -194,8 +192,7 @@ void detail::Revoke(ClassEntry& entry) {
 LocalServer::LocalServer(Apartment& apartment, std::function<void()> quit,
                          LocalServerOptions options) {
     auto state = std::make_shared<State>(apartment, std::move(quit), options);
-    state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!state->wake.valid()) ThrowErrno(errno, "create event", "local server");
+    state->wake.emplace();
     {
         const std::lock_guard lock(currentMutex);
         if (currentServer.lock()) throw std::logic_error("a local server runs in this process");

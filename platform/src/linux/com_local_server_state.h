@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "com_wire.h"
 #include "platform/com/local_server.h"
+#include "platform/readiness.h"
 #include "platform/unique_fd.h"
 
 namespace tarvos::platform::com::detail {
@@ -65,7 +67,7 @@ struct LocalServer::State {
     Apartment& apartment;
     const std::function<void()> quit;
     const LocalServerOptions options;
-    UniqueFd wake;  // an eventfd that wakes the socket thread
+    std::optional<WakeSignal> wake;  // wakes the socket thread
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -109,6 +109,8 @@ FileStatus StatusFrom(const struct stat& st) {
         status.kind = FileStatus::Kind::kFolder;
     } else if (S_ISLNK(st.st_mode)) {
         status.kind = FileStatus::Kind::kLink;
+    } else if (S_ISSOCK(st.st_mode)) {
+        status.kind = FileStatus::Kind::kSocket;
     }
     status.owner = uint32_t(st.st_uid);
     status.mode = uint32_t(st.st_mode & 07777);

@@ -29,13 +29,29 @@ UniqueFd ConnectLocalSocket(const std::filesystem::path& path) {
     return fd;
 }
 
-std::optional<uint32_t> PeerUid(int socket) {
+namespace {
+
+std::optional<ucred> PeerCredentials(int socket) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
         return std::nullopt;
     }
-    return uint32_t(credentials.uid);
+    return credentials;
+}
+
+}  // namespace
+
+std::optional<uint32_t> PeerUid(int socket) {
+    const auto credentials = PeerCredentials(socket);
+    if (!credentials) return std::nullopt;
+    return uint32_t(credentials->uid);
+}
+
+std::optional<uint32_t> PeerProcessId(int socket) {
+    const auto credentials = PeerCredentials(socket);
+    if (!credentials) return std::nullopt;
+    return uint32_t(credentials->pid);
 }
 
 }  // namespace tarvos::platform

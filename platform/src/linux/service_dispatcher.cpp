@@ -4,8 +4,6 @@
 // The dispatcher serves one control at a time on its own thread (the process's main thread, as on
 // Windows), so a handler never runs twice at once.
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "platform/local_socket.h"
+#include "platform/readiness.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
 #include "platform/text.h"
@@ -39,14 +38,11 @@ struct ServiceStatusHandle::Impl {
     ServiceHandlerEx handler = nullptr;
     void* context = nullptr;
     bool mainReturned = false;
-    UniqueFd wake;  // an eventfd that breaks the dispatcher's wait
+    std::optional<WakeSignal> wake;  // breaks the dispatcher's wait
 
     // Under the mutex.
     void Publish() { files::WriteRunState(state); }
-    void Wake() const {
-        const uint64_t one = 1;
-        (void)!::write(wake.get(), &one, sizeof one);
-    }
+    void Wake() const { wake->Set(); }
 };
 
 namespace {
@@ -184,13 +180,15 @@ bool Finished(ServiceStatusHandle::Impl& service) {
 
 void Serve(ServiceStatusHandle::Impl& service, const UniqueFd& listener) {
     while (!Finished(service)) {
-        pollfd waits[2] = {{listener.get(), POLLIN, 0}, {service.wake.get(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) continue;
-        if (waits[1].revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!::read(service.wake.get(), &count, sizeof count);
+        const int waits[2] = {listener.get(), service.wake->descriptor()};
+        std::vector<bool> ready;
+        try {
+            ready = WaitReady(waits);
+        } catch (const SystemError&) {
+            continue;  // the wait is tried again, as the stop still has to be seen
         }
-        if (waits[0].revents & POLLIN) {
+        if (ready[1]) service.wake->Clear();
+        if (ready[0]) {
             UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.valid()) ServeOne(service, client);
         }
@@ -236,8 +234,7 @@ bool StartServiceCtrlDispatcher(const std::vector<ServiceTableEntry>& entries) {
         if (!lock.valid()) return Fail(kErrorServiceAlreadyRunning);
         const std::string socketPath = files::SocketPath(name).string();
         const UniqueFd listener = Listen(socketPath);
-        service.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!service.wake.valid()) ThrowErrno(errno, "create event", "dispatcher");
+        service.wake.emplace();
         service.state.name = name;
         service.state.pid = ::getpid();
         service.state.uid = ::geteuid();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace uiframe {
 
 struct MessageBoxState {
@@ -45,7 +47,7 @@ public:
 
     // Connects, retrying while the program has not started serving yet.
     bool Connect(const std::string& socketPath, std::chrono::milliseconds timeout);
-    bool Connected() const { return fd_ >= 0; }
+    bool Connected() const { return socket_.valid(); }
     // The process serving the channel (from the socket's peer credentials); -1 when unconnected.
     int PeerProcess() const;
     const std::string& LastError() const { return error_; }
@@ -109,7 +111,7 @@ private:
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
-    int fd_ = -1;
+    tarvos::platform::UniqueFd socket_;
     std::string buffered_;
     std::string error_;
 };

@@ -1,15 +1,13 @@
 #include "uiframe/automation_client.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
+#include "platform/local_socket.h"
+#include "platform/readiness.h"
+#include "platform/socket_io.h"
+#include "platform/win_error.h"
 #include "protocol/line_codec.h"
 
 namespace uiframe {
@@ -39,33 +37,22 @@ AutomationClient::~AutomationClient() {
 }
 
 void AutomationClient::Disconnect() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    socket_.Reset();
     buffered_.clear();
 }
 
 bool AutomationClient::Connect(const std::string& socketPath, milliseconds timeout) {
     Disconnect();
-    sockaddr_un address{};
-    if (socketPath.size() >= sizeof(address.sun_path)) {
-        error_ = "socket path too long";
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const auto deadline = Clock::now() + timeout;
     while (true) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            error_ = std::string("socket: ") + std::strerror(errno);
+        try {
+            socket_ = tarvos::platform::ConnectLocalSocket(socketPath);
+        } catch (const tarvos::platform::SystemError&) {
+            error_ = "socket path too long";
             return false;
         }
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-            fd_ = fd;
-            return true;
-        }
-        error_ = std::string("connect: ") + std::strerror(errno);
-        close(fd);
+        if (socket_.valid()) return true;
+        error_ = "nothing listens at " + socketPath;
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(milliseconds(20));
     }
@@ -73,20 +60,15 @@ bool AutomationClient::Connect(const std::string& socketPath, milliseconds timeo
 
 std::optional<std::vector<std::string>> AutomationClient::Call(
     const std::vector<std::string>& request, milliseconds timeout) {
-    if (fd_ < 0) {
+    if (!socket_.valid()) {
         error_ = "not connected";
         return std::nullopt;
     }
     std::string line = protocol::EncodeLine(request);
-    for (size_t sent = 0; sent < line.size();) {
-        ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = "connection lost";
-            Disconnect();
-            return std::nullopt;
-        }
-        sent += size_t(n);
+    if (!tarvos::platform::SendAll(socket_.get(), line.data(), line.size())) {
+        error_ = "connection lost";
+        Disconnect();
+        return std::nullopt;
     }
     const auto deadline = Clock::now() + timeout;
     while (true) {
@@ -111,23 +93,24 @@ std::optional<std::vector<std::string>> AutomationClient::Call(
             Disconnect();
             return std::nullopt;
         }
-        pollfd waiting{fd_, POLLIN, 0};
-        int ready = poll(&waiting, 1, int(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno != EINTR) {
-            error_ = std::string("poll: ") + std::strerror(errno);
+        const std::array<int, 1> waited{socket_.get()};
+        try {
+            if (!tarvos::platform::WaitReady(waited, int(std::min<long long>(left, 1000)))[0]) {
+                continue;
+            }
+        } catch (const tarvos::platform::SystemError& failure) {
+            error_ = std::string("wait: ") + failure.what();
             Disconnect();
             return std::nullopt;
         }
-        if (ready <= 0) continue;
         char chunk[4096];
-        ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        const size_t got = tarvos::platform::ReceiveSome(socket_.get(), chunk, sizeof chunk);
+        if (got == 0) {
             error_ = "connection lost";
             Disconnect();
             return std::nullopt;
         }
-        buffered_.append(chunk, size_t(n));
+        buffered_.append(chunk, got);
     }
 }
 
@@ -246,10 +229,9 @@ bool AutomationClient::Screenshot(const std::string& window, const std::string& 
 }
 
 int AutomationClient::PeerProcess() const {
-    struct ucred peer {};
-    socklen_t size = sizeof(peer);
-    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -1;
-    return peer.pid;
+    if (!socket_.valid()) return -1;
+    const std::optional<uint32_t> peer = tarvos::platform::PeerProcessId(socket_.get());
+    return peer ? int(*peer) : -1;
 }
 
 std::optional<std::string> AutomationClient::Title(const std::string& window) {

@@ -1,18 +1,20 @@
 #include "automation_server.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "platform/accounts.h"
+#include "platform/file.h"
+#include "platform/local_socket.h"
+#include "platform/win_error.h"
 #include "protocol/line_codec.h"
 #include "uiframe/color_scheme.h"
 #include "uiframe/widget_driver.h"
@@ -34,32 +36,32 @@ QString Q(const std::string& text) {
 // account's own (left over from an earlier run).
 void CheckPlace(const QString& path) {
     if (!QFileInfo(path).isAbsolute()) throw std::runtime_error("the socket path is not absolute");
-    std::string host = path.toStdString();
-    std::string folder = QFileInfo(path).absolutePath().toStdString();
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    using tarvos::platform::FileStatus;
+    const std::string host = path.toStdString();
+    const std::string folder = QFileInfo(path).absolutePath().toStdString();
+    const uint32_t self = tarvos::platform::CurrentUid();
+    const std::optional<FileStatus> place = tarvos::platform::StatusOf(folder, false);
+    if (!place || place->kind != FileStatus::Kind::kFolder) {
         throw std::runtime_error("the socket folder " + folder + " is not a folder");
     }
-    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (place->owner != self || (place->mode & 022) != 0) {
         throw std::runtime_error("the socket folder " + folder +
                                  " must belong to this account and be writable by it alone");
     }
-    if (lstat(host.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) {
+    if (const std::optional<FileStatus> left = tarvos::platform::StatusOf(host, false)) {
+        if (left->kind != FileStatus::Kind::kSocket || left->owner != self) {
             throw std::runtime_error(host + " exists and is no socket of this account");
         }
-        if (unlink(host.c_str()) != 0) throw std::runtime_error("cannot remove " + host);
+        std::error_code failed;
+        if (!std::filesystem::remove(host, failed)) {
+            throw std::runtime_error("cannot remove " + host);
+        }
     }
 }
 
 bool PeerIsOwnAccount(QLocalSocket* socket) {
-    struct ucred peer {};
-    socklen_t size = sizeof(peer);
-    if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
-                   &size) != 0) {
-        return false;
-    }
-    return peer.uid == geteuid();
+    return tarvos::platform::PeerUid(int(socket->socketDescriptor())) ==
+           tarvos::platform::CurrentUid();
 }
 
 bool ParseInt(const std::string& text, int& value) {
@@ -90,7 +92,11 @@ AutomationServer::AutomationServer(const QString& path) : path_(path) {
         throw std::runtime_error("cannot listen at " + path.toStdString() + ": " +
                                  server_.errorString().toStdString());
     }
-    chmod(path.toStdString().c_str(), 0600);
+    try {
+        tarvos::platform::SetFileMode(path.toStdString(), 0600);
+    } catch (const tarvos::platform::SystemError&) {
+        // The folder is the account's alone: the socket is out of others' reach all the same.
+    }
     connect(&server_, &QLocalServer::newConnection, this, &AutomationServer::Accept);
     waitTimer_.setInterval(kWaitPollMs);
     connect(&waitTimer_, &QTimer::timeout, this, &AutomationServer::PollWaiters);

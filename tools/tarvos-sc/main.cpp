@@ -22,14 +22,15 @@
 #include "platform/service_control.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "tools/tool_main.h"
 
 namespace {
 
 namespace p = tarvos::platform;
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using tarvos::tools::kExitFailure;
+using tarvos::tools::kExitSuccess;
+using tarvos::tools::UsageError;
 constexpr auto kStopWait = std::chrono::seconds(60);
 
 constexpr const char* kUsage = R"(usage: tarvos-sc [--root DIR] COMMAND NAME ...
@@ -54,10 +55,6 @@ options:
 
 exit status: 0 done, 1 the manager or the service refused, 2 a bad command line
 )";
-
-struct UsageError {
-    std::string message;
-};
 
 std::string Describe(uint32_t error) {
     switch (error) {
@@ -246,18 +243,7 @@ int Control(const std::u16string& name, const std::vector<std::string>& words) {
 }
 
 int Run(std::vector<std::string> args) {
-    while (!args.empty() && args[0].starts_with("-")) {
-        if (args[0] == "-h" || args[0] == "--help") {
-            std::fputs(kUsage, stdout);
-            return kExitSuccess;
-        }
-        if (args[0] == "--root" && args.size() >= 2) {
-            p::SetMachineRootForProcess(args[1]);
-            args.erase(args.begin(), args.begin() + 2);
-            continue;
-        }
-        throw UsageError{"unknown option " + args[0]};
-    }
+    if (!tarvos::tools::TakeLeadingOptions(args, kUsage)) return kExitSuccess;
     if (args.size() < 2) throw UsageError{"a command and a service name are needed"};
     const std::string command = args[0];
     const std::u16string name = p::Utf8ToWide(args[1]);
@@ -273,13 +259,5 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& error) {
-        std::cerr << "tarvos-sc: " << error.message << "\n" << kUsage;
-        return kExitUsage;
-    } catch (const std::exception& error) {
-        std::cerr << "tarvos-sc: " << error.what() << "\n";
-        return kExitFailure;
-    }
+    return tarvos::tools::RunTool("tarvos-sc", kUsage, argc, argv, Run);
 }

@@ -14,14 +14,14 @@
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "tools/tool_main.h"
 
 namespace {
 
 namespace p = tarvos::platform;
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using tarvos::tools::kExitSuccess;
+using tarvos::tools::UsageError;
 
 constexpr const char* kUsage = R"(usage: tarvos-sensor [--root DIR] COMMAND ...
 
@@ -40,10 +40,6 @@ options:
 exit status: 0 done, 1 the change was refused, 2 a bad command line
 )";
 
-struct UsageError {
-    std::string message;
-};
-
 int List() {
     const auto units = p::FingerprintUnits();
     for (const auto& id : p::PresentUsbDeviceInstanceIds()) {
@@ -59,18 +55,7 @@ int List() {
 }
 
 int Run(std::vector<std::string> args) {
-    while (!args.empty() && args[0].starts_with("-") && args[0] != "--fingerprint") {
-        if (args[0] == "-h" || args[0] == "--help") {
-            std::fputs(kUsage, stdout);
-            return kExitSuccess;
-        }
-        if (args[0] == "--root" && args.size() >= 2) {
-            p::SetMachineRootForProcess(args[1]);
-            args.erase(args.begin(), args.begin() + 2);
-            continue;
-        }
-        throw UsageError{"unknown option " + args[0]};
-    }
+    if (!tarvos::tools::TakeLeadingOptions(args, kUsage, "--fingerprint")) return kExitSuccess;
     if (args.empty()) throw UsageError{"a command is needed"};
     if (args[0] == "list" && args.size() == 1) return List();
     if (args[0] == "plug" &&
@@ -90,23 +75,17 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& error) {
-        std::cerr << "tarvos-sensor: " << error.message << "\n" << kUsage;
-        return kExitUsage;
-    } catch (const p::SystemError& error) {
-        if (error.code() == p::kErrorInvalidParameter) {
-            std::cerr << "tarvos-sensor: a device instance id has 1 to 255 characters and no "
-                         "control characters\n";
-        } else if (error.code() == p::kErrorFileNotFound) {
-            std::cerr << "tarvos-sensor: no such device is present\n";
-        } else {
-            std::cerr << "tarvos-sensor: " << error.what() << "\n";
-        }
-        return kExitFailure;
-    } catch (const std::exception& error) {
-        std::cerr << "tarvos-sensor: " << error.what() << "\n";
-        return kExitFailure;
-    }
+    return tarvos::tools::RunTool(
+        "tarvos-sensor", kUsage, argc, argv, Run, [](const std::exception& error) -> std::string {
+            const auto* system = dynamic_cast<const p::SystemError*>(&error);
+            if (system == nullptr) return {};
+            if (system->code() == p::kErrorInvalidParameter) {
+                return "a device instance id has 1 to 255 characters and "
+                       "no control characters";
+            }
+            if (system->code() == p::kErrorFileNotFound) {
+                return "no such device is present";
+            }
+            return {};
+        });
 }

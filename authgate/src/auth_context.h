@@ -2,10 +2,10 @@
 // What one authentication call knows and learns: filled by the method, handed to the dialog and
 // read back after it closed.
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <string>
+
+#include "platform/secret.h"
 
 namespace tarvos::authgate {
 
@@ -17,7 +17,7 @@ struct AuthContext {
     AuthContext() = default;
     AuthContext(const AuthContext&) = default;
     AuthContext& operator=(const AuthContext&) = default;
-    ~AuthContext() { OPENSSL_cleanse(password.data(), password.size() * sizeof(char16_t)); }
+    ~AuthContext() { platform::WipeContents(password); }
 
     std::u16string password;  // the accepted password
     int32_t passwordType = kFilePassword;

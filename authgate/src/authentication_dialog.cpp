@@ -1,11 +1,10 @@
 #include "authentication_dialog.h"
 
-#include <openssl/crypto.h>
-
 #include <QSocketNotifier>
 
 #include "list_file.h"
 #include "password_checks.h"
+#include "platform/secret.h"
 #include "produtil/product_utility.h"
 #include "uiframe/events.h"
 #include "uiframe/frame_mgr.h"
@@ -68,7 +67,7 @@ void PasswordFactorXWnd::CheckPassword() {
         dialog_.EndDialog(kDialogAccepted);
         return;
     }
-    OPENSSL_cleanse(typed.data(), typed.size() * sizeof(char16_t));
+    platform::WipeContents(typed);
     const std::u16string message = CAgent::LangText(u"PswdVerifyError");
     const std::u16string title = ProductUtility::GetName(0, false);
     MessageBoxW(dialog_.GetHandle(), message.c_str(), title.c_str(), MB_ICONINFORMATION);

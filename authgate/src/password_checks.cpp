@@ -55,7 +55,7 @@ bool IsStoredWindowsPassword(std::u16string_view password) {
         const bool equal =
             !stored.empty() && stored.size() == password.size() &&
             CRYPTO_memcmp(stored.data(), password.data(), stored.size() * sizeof(char16_t)) == 0;
-        OPENSSL_cleanse(stored.data(), stored.size() * sizeof(char16_t));
+        platform::WipeContents(stored);
         return equal;
     } catch (const std::exception&) {
         return false;

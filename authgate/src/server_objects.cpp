@@ -1,12 +1,11 @@
 #include "server_objects.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "auth_methods.h"
 #include "authgate/auth_gate.h"
 #include "platform/com/value.h"
+#include "platform/secret.h"
 
 namespace tarvos::authgate {
 namespace {
@@ -50,8 +49,7 @@ public:
                     AuthenticationEx2(in[0].AsInt32(), in[1].AsString(), in[3].AsInt32());
                 out = {Value::Int32(outcome.result), Value::Int32(outcome.passwordType),
                        Value::String(outcome.password)};
-                OPENSSL_cleanse(outcome.password.data(),
-                                outcome.password.size() * sizeof(char16_t));
+                platform::WipeContents(outcome.password);
                 return com::S_OK;
             }
             case kMethodAuthenticationEx:
@@ -67,7 +65,7 @@ public:
 
 private:
     static com::HRESULT Result(MethodOutcome outcome, std::vector<Value>& out) {
-        OPENSSL_cleanse(outcome.password.data(), outcome.password.size() * sizeof(char16_t));
+        platform::WipeContents(outcome.password);
         out = {Value::Int32(outcome.result)};
         return com::S_OK;
     }

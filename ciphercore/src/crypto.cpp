@@ -158,7 +158,7 @@ SecretBytes TranscodePassword(std::span<const uint8_t> password, uint32_t keyLen
     for (size_t i = 0; i < keyLength; ++i) {
         material[i] = i < md5Length ? md5Value[i] : 0x01;
     }
-    OPENSSL_cleanse(md5Value, sizeof md5Value);
+    platform::WipeContents(md5Value);
     // The material encrypts itself: it is both the key and the plaintext.
     SecretBytes out(keyLength + EVP_MAX_BLOCK_LENGTH + 1);
     const size_t produced = CipherStep(CipherName(keyLength, kModeCfb), material.data(), FixedIv(),
@@ -209,6 +209,7 @@ bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 }  // namespace tarvos::ciphercore
 
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace tarvos::ciphercore {
@@ -216,7 +217,7 @@ namespace tarvos::ciphercore {
 SecretBytes TranscodeWidePassword(std::u16string_view password, uint32_t keyLength) {
     std::string ansi = platform::WideToAnsi(password);
     SecretBytes bytes(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size());
-    OPENSSL_cleanse(ansi.data(), ansi.size());
+    platform::WipeContents(ansi);
     return TranscodePassword(bytes.span(), keyLength);
 }
 

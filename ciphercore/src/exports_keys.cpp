@@ -6,6 +6,7 @@
 #include "ciphercore/ciphercore.h"
 #include "crypto.h"
 #include "export_guard.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "text_block.h"
 
@@ -30,7 +31,7 @@ uint8_t* GenerateKey(const uint32_t* keyLength, uint32_t* status) {
 uint8_t* PasswordKeyBlock(const char* password, int32_t passwordLength, int32_t keyLength) {
     std::vector<uint8_t> key = TranscodeAnsiChecked(password, passwordLength, keyLength);
     uint8_t* block = CopyToBlock(key.data(), key.size(), key.size() + kPasswordKeyPadding);
-    OPENSSL_cleanse(key.data(), key.size());
+    tarvos::platform::WipeContents(key);
     return block;
 }
 
@@ -67,7 +68,7 @@ ZUZA_API uint8_t* ZUZA_PasswordTranscodeW(char16_t* password, int32_t passwordLe
         std::string ansi =
             tarvos::platform::WideToAnsi(std::u16string_view(password, size_t(passwordLength)));
         uint8_t* block = PasswordKeyBlock(ansi.c_str(), int32_t(ansi.size()), keyLength);
-        OPENSSL_cleanse(ansi.data(), ansi.size());
+        tarvos::platform::WipeContents(ansi);
         return block;
     });
 }

@@ -1,7 +1,5 @@
 #include "auth_key.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <string>
 
@@ -55,7 +53,7 @@ void DeriveAuthKey(std::array<uint8_t, kAuthKeyLength>& key) {
         throw CSVXException(kSvxAuthKey, int32_t(status));
     }
     std::memcpy(key.data(), transcoded, key.size());
-    OPENSSL_cleanse(transcoded, key.size());
+    platform::WipeMemory(transcoded, key.size());
     ZUZA_FreeMemory(transcoded);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The drive record of one disk index.
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "platform/secret.h"
 
 namespace tarvos::drivemgr {
 
@@ -26,7 +26,7 @@ inline constexpr char16_t kVolumeLabel[] = u"Coffer";
 
 struct PSDInfo {
     explicit PSDInfo(int32_t disk) : diskIndex(disk) {}
-    ~PSDInfo() { OPENSSL_cleanse(authKey.data(), authKey.size()); }
+    ~PSDInfo() { platform::WipeContents(authKey); }
     PSDInfo(const PSDInfo&) = delete;
     PSDInfo& operator=(const PSDInfo&) = delete;
 

@@ -1,12 +1,11 @@
 #include "authgate_authenticator.h"
 
-#include <openssl/crypto.h>
-
 #include <memory>
 
 #include "authgate/auth_gate.h"
 #include "platform/com/bstr.h"
 #include "platform/com/initialize.h"
+#include "platform/secret.h"
 
 namespace tarvos::sealstub {
 namespace {
@@ -33,7 +32,7 @@ class ReceivedPassword {
 public:
     ~ReceivedPassword() {
         if (text_ != nullptr) {
-            OPENSSL_cleanse(text_, com::SysStringByteLen(text_));
+            platform::WipeMemory(text_, com::SysStringByteLen(text_));
             com::SysFreeString(text_);
         }
     }

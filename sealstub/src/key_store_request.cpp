@@ -1,4 +1,3 @@
-#include <openssl/crypto.h>
 
 #include <exception>
 
@@ -7,6 +6,7 @@
 #include "platform/accounts.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/secret.h"
 
 namespace tarvos::sealstub {
 namespace {
@@ -51,7 +51,7 @@ platform::SecretBytes PersonalKey(const Library& library) {
     uint8_t* block = getKey(kPersonalKey, &length, &error);
     if (block == nullptr) return {};
     platform::SecretBytes key(block, length);
-    OPENSSL_cleanse(block, length);
+    platform::WipeMemory(block, length);
     if (const auto freeMemory = Resolve<FreeMemoryFn>(library, "RIZU_FreeMemory")) {
         freeMemory(block);
     }

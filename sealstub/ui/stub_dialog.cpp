@@ -1,7 +1,5 @@
 #include "stub_dialog.h"
 
-#include <openssl/crypto.h>
-
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -9,6 +7,7 @@
 #include <QPushButton>
 #include <string>
 
+#include "platform/secret.h"
 #include "stub_texts.h"
 #include "uiframe/svg_icon.h"
 
@@ -124,7 +123,7 @@ void StubDialog::OnOk() {
     password_->clear();
     accept();
     lastResult_ = RunDecryptRequest(context_, DecryptRequest{password, {}, 0, false});
-    OPENSSL_cleanse(password.data(), password.size() * sizeof(char16_t));
+    platform::WipeContents(password);
 }
 
 void StubDialog::OnHint() {

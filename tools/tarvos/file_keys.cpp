@@ -1,13 +1,12 @@
 #include "file_keys.h"
 
-#include <openssl/crypto.h>
-
 #include <string>
 
 #include "cipher_status.h"
 #include "ciphercore/status.h"
 #include "commands.h"
 #include "keyvault/status.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace tarvos::cli {
@@ -18,7 +17,7 @@ SecretText<char16_t> WidePassword(const SecretPassword& password) {
     SecretText<char16_t> wide(password.size());
     for (const char16_t unit : converted)
         wide.Append(unit);
-    OPENSSL_cleanse(converted.data(), converted.size() * sizeof(char16_t));
+    platform::WipeContents(converted);
     return wide;
 }
 
@@ -26,7 +25,7 @@ bool PasswordFitsCodePage(const SecretPassword& password) {
     const SecretText<char16_t> wide = WidePassword(password);
     bool usedDefault = false;
     std::string ansi = platform::WideToAnsi(wide.view(), &usedDefault);
-    OPENSSL_cleanse(ansi.data(), ansi.size());
+    platform::WipeContents(ansi);
     return !usedDefault;
 }
 

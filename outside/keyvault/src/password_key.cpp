@@ -1,11 +1,10 @@
 #include "password_key.h"
 
-#include <openssl/crypto.h>
-
 #include <limits>
 #include <memory>
 
 #include "ciphercore/ciphercore.h"
+#include "platform/secret.h"
 #include "vault_error.h"
 
 namespace tarvos::vault {
@@ -32,7 +31,7 @@ SecretBytes TranscodePassword(std::string_view ansiPassword, uint32_t keyLength)
                                 int32_t(ansiPassword.size()), int32_t(keyLength), &status));
     if (!block || status != 0) Fail(RIZU_E_INVALID_ARGUMENT);
     SecretBytes key(std::span<const uint8_t>(block.get(), keyLength));
-    OPENSSL_cleanse(block.get(), keyLength);
+    platform::WipeMemory(block.get(), keyLength);
     return key;
 }
 

@@ -1,13 +1,12 @@
 // The process's registered secrets and the redaction of log lines.
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "logutil/secret.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace logutil {
@@ -28,7 +27,7 @@ public:
         const auto found = secrets_.find(id);
         if (found == secrets_.end()) return;
         for (std::string& form : found->second)
-            OPENSSL_cleanse(form.data(), form.size());
+            tarvos::platform::WipeContents(form);
         secrets_.erase(found);
     }
 
@@ -75,7 +74,7 @@ ScopedSecret::ScopedSecret(std::string_view utf8Secret) {
     std::u16string wide = tarvos::platform::Utf8ToWide(utf8Secret);
     id_ = Registry().Add({std::string(utf8Secret), tarvos::platform::WideToUtf8(wide),
                           tarvos::platform::WideToAnsi(wide)});
-    OPENSSL_cleanse(wide.data(), wide.size() * sizeof(char16_t));
+    tarvos::platform::WipeContents(wide);
 }
 
 ScopedSecret::~ScopedSecret() {

@@ -2,13 +2,12 @@
 // Owns a key block of KeyVault or CipherCore (both come from one heap): wiped and handed to
 // RIZU_FreeMemory when it goes.
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <span>
 #include <utility>
 
 #include "keyvault/keyvault.h"
+#include "platform/secret.h"
 
 namespace tarvos::keyvault {
 
@@ -39,7 +38,7 @@ public:
 private:
     void Reset() {
         if (block_ == nullptr) return;
-        OPENSSL_cleanse(block_, length_);
+        tarvos::platform::WipeMemory(block_, length_);
         RIZU_FreeMemory(block_);
         block_ = nullptr;
         length_ = 0;

@@ -1,13 +1,12 @@
 #include "accounts/password_seal.h"
 
-#include <openssl/crypto.h>
-
 #include <climits>
 
 #include "keyvault/key_store.h"
 #include "keyvault/keyvault.h"
 #include "paths/account_folders.h"
 #include "platform/accounts.h"
+#include "platform/secret.h"
 #include "produtil/exception_utility.h"
 
 namespace produtil {
@@ -59,12 +58,12 @@ std::string UnsealForAccount(std::string_view sealed) {
 }
 
 void Wipe(std::string& text) {
-    OPENSSL_cleanse(text.data(), text.size());
+    tarvos::platform::WipeContents(text);
     text.clear();
 }
 
 void Wipe(std::u16string& text) {
-    OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
+    tarvos::platform::WipeContents(text);
     text.clear();
 }
 

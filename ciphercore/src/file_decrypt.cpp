@@ -127,19 +127,22 @@ void DecryptData(File& source, File& destination, const SecretBytes& fileKey, ui
     ProgressReporter progress(callback, dataLength);
 
     struct Batch {
-        std::vector<uint8_t> plain = std::vector<uint8_t>(kBatchSize);
+        std::vector<uint8_t> plain;
         size_t length = 0;
         SideLane::Ticket ticket = 0;
     };
+    const size_t batchSize = BatchSizeFor(dataLength, kChunkSize);
     std::array<Batch, kBatchSlots> batches;
-    std::vector<uint8_t> encrypted(kBatchSize);
+    for (Batch& batch : batches)
+        batch.plain.resize(batchSize);
+    std::vector<uint8_t> encrypted(batchSize);
 
     SideLane lane;
     uint64_t done = 0;
     for (size_t next = 0; done < dataLength; next = (next + 1) % batches.size()) {
         Batch& batch = batches[next];
         lane.Await(batch.ticket);
-        const size_t want = size_t(std::min<uint64_t>(kBatchSize, dataLength - done));
+        const size_t want = size_t(std::min<uint64_t>(batchSize, dataLength - done));
         size_t got = 0;
         try {
             got = ReadChunk(source, std::span(encrypted).first(want));

@@ -89,11 +89,14 @@ DataPhaseResult EncryptData(File& source, File& destination, const SecretBytes& 
     ProgressReporter progress(callback, sourceSize + headerLength);
 
     struct Batch {
-        std::vector<uint8_t> bytes = std::vector<uint8_t>(kBatchSize);
+        std::vector<uint8_t> bytes;
         size_t length = 0;
         SideLane::Ticket ticket = 0;
     };
     std::array<Batch, kBatchSlots> batches;
+    // A source that grows while it is read is still read to its end, a batch at a time.
+    for (Batch& batch : batches)
+        batch.bytes.resize(BatchSizeFor(sourceSize, kChunkSize));
     bool sourceEnded = false;  // the lane's own
     auto readBatch = [&](Batch& batch) {
         batch.length = sourceEnded ? 0 : ReadChunk(source, batch.bytes);

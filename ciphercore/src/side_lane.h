@@ -23,6 +23,16 @@ namespace tarvos::ciphercore {
 inline constexpr size_t kBatchSize = size_t(1) << 20;
 inline constexpr size_t kBatchSlots = 4;
 
+// The batch buffers a transfer of `length` bytes needs: whole batches for large data; for less,
+// the data rounded up to whole chunks of `chunk` bytes, with room for one byte more so that the
+// read that meets the end is already a short one. A small file then costs a few KiB of buffers
+// rather than kBatchSlots fresh MiB to allocate, fault in and zero.
+inline constexpr size_t BatchSizeFor(uint64_t length, size_t chunk) {
+    if (length >= kBatchSize) return kBatchSize;
+    const size_t rounded = (size_t(length) / chunk + 1) * chunk;
+    return rounded < kBatchSize ? rounded : kBatchSize;
+}
+
 class SideLane {
 public:
     using Ticket = uint64_t;

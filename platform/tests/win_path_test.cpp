@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text.h"
@@ -252,6 +254,29 @@ TEST_F(WinPathTest, ADriveLeftOutOfTheTableIsNotFound) {
     EXPECT_EQ(HostPathError(u"C:\\work"), tarvos::platform::kErrorPathNotFound);
     EXPECT_EQ(HostPathError(u"Z:\\etc"), tarvos::platform::kErrorPathNotFound);
     EXPECT_EQ(HostPathError(u"D:\\x"), 0u);
+}
+
+// The table is kept between calls once its file has settled; a change of any kind must still be
+// seen at once: rewritten in place with the same size, replaced by a rename, removed.
+TEST_F(WinPathTest, EveryChangeOfTheTableIsSeenAtOnceEvenWhenItWasKept) {
+    WriteDrives("D: data_1\n");
+    // A table whose file changed within the last second is read again every time; this one is
+    // older, so it is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(ToHostPath(u"D:\\x"), machine_.root() / "data_1" / "x");
+    EXPECT_EQ(ToHostPath(u"D:\\x"), machine_.root() / "data_1" / "x");
+
+    WriteDrives("D: data_2\n");  // same size, same file
+    EXPECT_EQ(ToHostPath(u"D:\\x"), machine_.root() / "data_2" / "x");
+
+    const fs::path next = machine_.root() / "drives.next";
+    WriteFileBytes(next, "E: data_3\n");
+    fs::rename(next, machine_.root() / "drives");
+    EXPECT_EQ(HostPathError(u"D:\\x"), tarvos::platform::kErrorPathNotFound);
+    EXPECT_EQ(ToHostPath(u"E:\\x"), machine_.root() / "data_3" / "x");
+
+    fs::remove(machine_.root() / "drives");
+    EXPECT_EQ(ToHostPath(u"C:\\x"), machine_.root() / "drive_c" / "x");
 }
 
 // ---- Host path to Windows path

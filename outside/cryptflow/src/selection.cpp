@@ -83,7 +83,7 @@ private:
     bool IsSystem(const fs::path& host) const {
         std::error_code ignored;
         const fs::path resolved = fs::weakly_canonical(host, ignored);
-        return produtil::IsSystemItem(host) || IsBelow(resolved, suiteData_);
+        return systemItems_.Contains(host) || IsBelow(resolved, suiteData_);
     }
 
     void Refuse(const std::u16string& path) {
@@ -148,6 +148,7 @@ private:
     Mode mode_;
     Selection& selection_;
     fs::path suiteData_ = SuiteDataFolder();
+    produtil::SystemItems systemItems_;
     size_t files_ = 0;
     size_t refused_ = 0;
 };

@@ -41,6 +41,8 @@ struct FileStatus {
     // Two names that show the same device and inode are the same file.
     uint64_t device = 0;
     uint64_t inode = 0;
+    // When its content or its status (name, mode, owner) last changed, in ns since the epoch.
+    int64_t changedNs = 0;
     bool SameFileAs(const FileStatus& other) const {
         return device == other.device && inode == other.inode;
     }

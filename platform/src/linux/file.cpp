@@ -117,6 +117,7 @@ FileStatus StatusFrom(const struct stat& st) {
     status.size = uint64_t(st.st_size);
     status.device = uint64_t(st.st_dev);
     status.inode = uint64_t(st.st_ino);
+    status.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + int64_t(st.st_ctim.tv_nsec);
     return status;
 }
 

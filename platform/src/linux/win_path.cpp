@@ -1,8 +1,12 @@
 #include "platform/win_path.h"
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
+#include "platform/file.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
@@ -121,10 +125,24 @@ std::optional<fs::path> DeviceFolder(std::u16string_view rest) {
     return std::nullopt;
 }
 
-}  // namespace
+// The drive table as the file says now. Every path translation asks for it, and a folder of many
+// small files is translated several times per file, so the parsed table is kept and read again
+// only when the machine root or the file's identity, size or change time are no longer those it
+// was read with (a rewrite in place changes the time, one renamed into place the inode too).
+// File times move in clock ticks, so two writes close together can share one: a table whose file
+// changed less than a second before it was read is not kept, and any later write then shows a
+// later time.
+constexpr int64_t kSettledNs = 1'000'000'000;
 
-std::vector<Drive> DriveTable() {
-    const fs::path root = MachineRoot();
+struct DriveTableCache {
+    std::mutex mutex;
+    fs::path root;
+    std::optional<FileStatus> file;  // of the file parsed; nullopt: there was none
+    std::vector<Drive> drives;
+    bool valid = false;
+};
+
+std::vector<Drive> ReadDriveTable(const fs::path& root) {
     std::ifstream in(root / "drives");
     if (!in) {
         return DefaultDrives(root);
@@ -146,6 +164,35 @@ std::vector<Drive> DriveTable() {
         drives.push_back(std::move(drive));
     }
     return drives;
+}
+
+}  // namespace
+
+std::vector<Drive> DriveTable() {
+    static DriveTableCache cache;
+    const fs::path root = MachineRoot();
+    const fs::path file = root / "drives";
+    std::optional<FileStatus> status;
+    try {
+        status = StatusOf(file);
+    } catch (const SystemError&) {
+        return ReadDriveTable(root);  // cannot be asked: read as before, keep nothing
+    }
+    const auto same = [](const std::optional<FileStatus>& a, const std::optional<FileStatus>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a || (a->SameFileAs(*b) && a->size == b->size && a->changedNs == b->changedNs);
+    };
+    const std::lock_guard lock(cache.mutex);
+    if (!cache.valid || cache.root != root || !same(cache.file, status)) {
+        cache.drives = ReadDriveTable(root);
+        cache.root = root;
+        cache.file = status;
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        cache.valid = !status || now - status->changedNs > kSettledNs;
+    }
+    return cache.drives;
 }
 
 std::optional<Drive> FindDrive(char16_t letter) {

@@ -41,23 +41,25 @@ bool IsSameOrBelow(const std::u16string& path, const std::u16string& folder) {
            (folder.back() == u'\\' || path[folder.size()] == u'\\');
 }
 
-// The machine root's own files (drive table, registry, objects): below the root but in no drive's
-// folder other than the host's own root.
-bool IsMachineRootItem(const fs::path& path) {
+}  // namespace
+
+SystemItems::SystemItems() {
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(tarvos::platform::MachineRoot(), ec);
-    if (ec || !IsBelowHostFolder(path, root.string())) return false;
+    if (!ec) machineRoot_ = root;
     for (const auto& drive : tarvos::platform::DriveTable()) {
         const fs::path target = fs::weakly_canonical(drive.target, ec);
         if (ec || target == target.root_path()) continue;
-        if (IsBelowHostFolder(path, target.string())) return false;
+        driveFolders_.push_back(target);
     }
-    return true;
+    using namespace tarvos::platform;
+    for (const std::u16string& folder :
+         {WindowsFolder(), ProgramFilesFolder(), CommonAppDataFolder(), ProductFolder()}) {
+        windowsFolders_.push_back(Folded(folder));
+    }
 }
 
-}  // namespace
-
-bool IsSystemItem(const fs::path& hostPath) {
+bool SystemItems::Contains(const fs::path& hostPath) const {
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(hostPath, ec);
     if (ec) return true;
@@ -66,15 +68,19 @@ bool IsSystemItem(const fs::path& hostPath) {
                     [&](std::string_view folder) { return IsBelowHostFolder(resolved, folder); })) {
         return true;
     }
-    if (IsMachineRootItem(resolved)) return true;
+    // The machine root's own files (drive table, registry, objects): below the root but in no
+    // drive's folder other than the host's own root.
+    if (machineRoot_ && IsBelowHostFolder(resolved, machineRoot_->string()) &&
+        std::none_of(driveFolders_.begin(), driveFolders_.end(), [&](const fs::path& folder) {
+            return IsBelowHostFolder(resolved, folder.string());
+        })) {
+        return true;
+    }
     const std::u16string path = Folded(tarvos::platform::ToWindowsPath(resolved));
     // A drive root ("c:" or "c:\").
     if (path.size() <= 3 && path.size() >= 2 && path[1] == u':') return true;
-
-    using namespace tarvos::platform;
-    for (const std::u16string& folder :
-         {WindowsFolder(), ProgramFilesFolder(), CommonAppDataFolder(), ProductFolder()}) {
-        if (IsSameOrBelow(path, Folded(folder))) return true;
+    for (const std::u16string& folder : windowsFolders_) {
+        if (IsSameOrBelow(path, folder)) return true;
     }
     // The profiles folder and each profile folder, but not what the profiles hold.
     const std::u16string profiles = Folded(u"C:\\Users");
@@ -84,6 +90,10 @@ bool IsSystemItem(const fs::path& hostPath) {
         return true;
     }
     return false;
+}
+
+bool IsSystemItem(const fs::path& hostPath) {
+    return SystemItems().Contains(hostPath);
 }
 
 }  // namespace produtil

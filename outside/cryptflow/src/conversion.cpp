@@ -48,6 +48,12 @@ uint32_t StatusOf(const platform::SystemError& error) {
     }
 }
 
+// Once its converted form is durable under its name, the original goes. Should it refuse, both
+// stay and the file counts as failed.
+void RemoveOriginal(const fs::path& original) {
+    if (!platform::DeleteFile(original)) Fail(ZUZA_E_ACCESS_DENIED);
+}
+
 // Moves the converted file to its name and removes the original.
 void Replace(platform::StagingFolder& staging, const fs::path& converted,
              const fs::path& destination, const fs::path& original) {
@@ -56,9 +62,7 @@ void Replace(platform::StagingFolder& staging, const fs::path& converted,
     } catch (const platform::SystemError& error) {
         Fail(StatusOf(error));
     }
-    // The converted file is durable under its name: the original may go. Should it refuse, both
-    // stay and the file counts as failed.
-    if (!platform::DeleteFile(original)) Fail(ZUZA_E_ACCESS_DENIED);
+    RemoveOriginal(original);
 }
 
 bool IsWrongPassword(uint32_t status) {
@@ -75,25 +79,22 @@ std::u16string EncryptInPlace(const SelectedFile& file, const keyvault::FileKeys
     if (platform::FileExists(destination) || fs::is_symlink(destination)) Fail(ZUZA_E_EXISTS);
     const std::optional<uint32_t> attributes = platform::GetFileAttributes(file.host);
 
-    std::optional<platform::StagingFolder> staging;
-    try {
-        staging.emplace(folder);
-    } catch (const platform::SystemError& error) {
-        Fail(StatusOf(error));
-    }
-    const fs::path staged = staging->path() / destination.filename();
+    // CipherCore stages its output itself: written under a hidden name beside the destination,
+    // synced, renamed into place without replacing anything, the folder synced. The name is known
+    // in advance, so no staging folder of ours is needed.
     const std::u16string hintText(hint);
     uint32_t status = ZUZA_OK;
     {
         const ProgressScope scope(progress);
         status = ZUZA_DualPasswordFileEncryptW(
             file.path.c_str(), hintText.empty() ? nullptr : hintText.c_str(),
-            platform::ToWindowsPath(staged).c_str(), keys.firstSlot.data(), keys.secondSlot.data(),
-            int32_t(keys.length), 0, &ForwardProgress, nullptr);
+            platform::ToWindowsPath(destination).c_str(), keys.firstSlot.data(),
+            keys.secondSlot.data(), int32_t(keys.length), 0, &ForwardProgress, nullptr);
     }
     try {
         if (status != ZUZA_OK) Fail(status);
-        Replace(*staging, staged, destination, file.host);
+        // The encrypted file is durable under its name: the original may go.
+        RemoveOriginal(file.host);
     } catch (...) {
         // CipherCore leaves the source with the normal attribute; give it its own back.
         if (attributes && platform::FileExists(file.host)) {

@@ -26,6 +26,9 @@ inline constexpr char kSidLocalSystem[] = "S-1-5-18";
 struct Account {
     uint32_t uid = 0;
     std::u16string name;
+    // The full name of the user database's comment field (its part before the first comma); empty
+    // when none is recorded.
+    std::u16string fullName;
     std::string sid;
     bool administrator = false;  // member of Administrators
     bool guest = false;          // member of Guests

@@ -141,11 +141,17 @@ struct PasswdEntry {
     uint32_t gid = 0;
     std::string name;
     std::string shell;
+    std::string gecos;
 };
 
 PasswdEntry FromPasswd(const struct passwd& pw) {
     return PasswdEntry{uint32_t(pw.pw_uid), uint32_t(pw.pw_gid), pw.pw_name ? pw.pw_name : "",
-                       pw.pw_shell ? pw.pw_shell : ""};
+                       pw.pw_shell ? pw.pw_shell : "", pw.pw_gecos ? pw.pw_gecos : ""};
+}
+
+// The full name is the comment field's first part (the rest: room, telephones, other).
+std::string FullNameOf(const std::string& gecos) {
+    return Trim(gecos.substr(0, gecos.find(',')));
 }
 
 template <typename Lookup>
@@ -247,6 +253,7 @@ Account MakeAccount(const PasswdEntry& entry) {
     Account account;
     account.uid = entry.uid;
     account.name = Utf8ToWide(entry.name);
+    account.fullName = Utf8ToWide(FullNameOf(entry.gecos));
     account.sid = SidOfUid(entry.uid);
     SetMemberships(account, GroupsOf(entry));
     SetProfile(account);

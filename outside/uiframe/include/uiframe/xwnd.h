@@ -131,7 +131,7 @@ public:
     bool SetCheck(std::u16string_view control, bool checked);
     bool GetCheck(std::u16string_view control) const;
 
-    // Pictures (Windows path of an image file).
+    // Pictures (Windows path of an image file; an .svg file is drawn in the palette's text colour).
     bool SetImage(std::u16string_view control, std::u16string_view imagePath);
 
 private:

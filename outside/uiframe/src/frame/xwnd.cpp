@@ -18,6 +18,7 @@
 #include "produtil/product_utility.h"
 #include "uiframe/events.h"
 #include "uiframe/gui_thread.h"
+#include "uiframe/svg_icon.h"
 #include "uiframe/window_handles.h"
 #include "xwnd_state.h"
 
@@ -687,8 +688,13 @@ bool XWnd::SetImage(std::u16string_view control, std::u16string_view imagePath) 
     if (file.isEmpty()) return false;
     return WithControl(control, false, [&](FrameWindow&, FrameWindow::Control& found) {
         auto* label = qobject_cast<QLabel*>(found.widget.data());
+        if (label == nullptr) return false;
+        // An SVG icon is drawn in the palette's colour, as the layout's own icons are.
+        if (file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+            return uiframe::ShowTintedSvg(label, file);
+        }
         QPixmap picture;
-        if (label == nullptr || !picture.load(file)) return false;
+        if (!picture.load(file)) return false;
         label->setPixmap(picture);
         label->setScaledContents(true);
         return true;

@@ -1,6 +1,6 @@
 // TicketProbe.exe: a program the console starts in its tests. It fetches the ticket applied to it
-// under its own file name (waiting a little: the console applies it just after the start) and
-// notes its arguments and the ticket's data in the file CONSOLE_PROBE_RECORD names.
+// under its own file name (asking again for a while: the console applies it just after the
+// start) and notes its arguments and the ticket's data in the file CONSOLE_PROBE_RECORD names.
 
 #include <chrono>
 #include <cstdint>
@@ -16,9 +16,12 @@ int main(int argc, char** argv) {
     std::string arguments;
     for (int i = 1; i < argc; ++i)
         arguments += std::string(i > 1 ? " " : "") + argv[i];
+    // CONSOLE_PROBE_TRIES: how often to ask (every 100 ms) before giving up.
+    const char* tries = std::getenv("CONSOLE_PROBE_TRIES");
+    const int attempts = tries != nullptr ? std::atoi(tries) : 100;
     uint64_t handle = 0;
     bool fetched = false;
-    for (int attempt = 0; attempt < 100 && !fetched; ++attempt) {
+    for (int attempt = 0; attempt < attempts && !fetched; ++attempt) {
         fetched = PRX_GetTicket(&handle, u"TicketProbe.exe", 60000) == 0 && handle != 0;
         if (!fetched) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

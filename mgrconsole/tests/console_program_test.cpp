@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "console_fixture.h"
+#include "platform/accounts.h"
+#include "platform/text.h"
 
 namespace tarvos::mgrconsole::test {
 namespace {
@@ -46,10 +49,13 @@ TEST_F(ConsoleProgramTest, ShowsTheGroupsAndEntriesOfItsConfiguration) {
     // A program the product does not have cannot be started.
     EXPECT_EQ(ui.IsEnabled(kWindow, "chk1_5"), false);
     EXPECT_EQ(ui.IsEnabled(kWindow, "chk1_1"), true);
-    // The panel names the user.
-    const auto user = ui.Text(kWindow, "User_ID");
-    ASSERT_TRUE(user.has_value());
-    EXPECT_FALSE(user->empty());
+    // The panel names the user and the account type.
+    const platform::Account account = platform::CurrentAccount();
+    EXPECT_EQ(ui.Text(kWindow, "User_ID"),
+              platform::WideToUtf8(account.fullName.empty() ? account.name : account.fullName));
+    EXPECT_EQ(ui.Text(kWindow, "User_Status_Admin"),
+              account.administrator ? "Administrator"
+                                    : (account.guest ? "Guest account" : "Standard account"));
     EXPECT_EQ(CloseConsole(), 0);
 }
 
@@ -180,6 +186,36 @@ TEST_F(ConsoleProgramTest, ASecondConsoleBringsTheFirstForwardAndEnds) {
     ASSERT_TRUE(windows.has_value());
     EXPECT_EQ(std::count(windows->begin(), windows->end(), kWindow), 1);
     EXPECT_EQ(CloseConsole(), 0);
+}
+
+// Help, live update and a program gone since the window opened reach the desktop's opener.
+TEST_F(ConsoleProgramTest, HelpLiveUpdateAndTheTutorialOpenOnTheDesktop) {
+    WriteConfig(
+        "I1Name=Console_Data_Protection\n"
+        "SI11ID=11\nSI11Name=Console_Coffer_Open\nSI11Module=Vanishing.exe -o\n");
+    testing::WriteFileBytes(product() / "help" / "Tarvos.html", "<html></html>");
+    testing::WriteFileBytes(product() / "help" / "Tutorial.html", "<html></html>");
+    testing::WriteShellScript(product() / "Vanishing.exe", "exit 0\n");
+    const std::filesystem::path opened = root_.root() / "opened";
+    testing::WriteShellScript(root_.root() / "opener",
+                              "echo \"$@\" >> '" + opened.string() + "'\n");
+    root_.WriteMachineSetting("opener", (root_.root() / "opener").string());
+    StartConsole();
+    EXPECT_EQ(ui_->IsEnabled(kWindow, "chk1_1"), true);
+    std::filesystem::remove(product() / "Vanishing.exe");
+    for (const char* control : {"Help", "Console_LiveUpdate", "chk1_1"}) {
+        ASSERT_TRUE(ui_->Click(kWindow, control)) << ui_->LastError();
+    }
+    EXPECT_EQ(CloseConsole(), 0);
+    std::string lines;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        lines = testing::ReadFileBytes(opened);
+        if (std::count(lines.begin(), lines.end(), '\n') >= 3) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(lines.find("Tarvos.html#Console"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Vinterra"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Tutorial.html"), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -122,6 +122,29 @@ TEST_F(AccessibilityTest, SvgPicturesAreDrawnInThePalettesTextColourOfEachScheme
     });
 }
 
+// A picture set at run time replaces the one before, also when the control is later disabled.
+TEST_F(AccessibilityTest, ASvgPictureSetLaterReplacesTheLayoutsOwn) {
+    tarvos::testing::WriteFileBytes(root_.driveC() / "ui/Layout/Images/half.svg",
+                                    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8">)"
+                                    R"(<rect width="4" height="8" fill="#f00"/></svg>)");
+    RecordingWindow window;
+    WindowScript script;
+    QColor right, left;
+    script.Then("People", [&](QWidget* shown) {
+        EXPECT_TRUE(window.SetImage(u"img_Dot", u"C:\\ui\\Layout\\Images\\half.svg"));
+        window.EnableControl(u"img_Dot", false);
+        QApplication::processEvents();
+        auto* picture = qobject_cast<QLabel*>(WidgetDriver::FindControl(shown, "img_Dot"));
+        const QImage image = picture->pixmap().toImage();
+        left = image.pixelColor(image.width() / 4, image.height() / 2);
+        right = image.pixelColor(image.width() * 3 / 4, image.height() / 2);
+        window.EndDialog(0);
+    });
+    window.DoModal(u"People", nullptr, nullptr, nullptr, kDialogStyle);
+    EXPECT_EQ(left.alpha(), 255);
+    EXPECT_EQ(right.alpha(), 0);
+}
+
 TEST_F(AccessibilityTest, ClippedTextAndLowContrastAreFound) {
     Run([&](QWidget* shown) {
         EXPECT_EQ(WidgetDriver::ClippedControls(shown), QStringList({"lbl_Long", "btn_Narrow"}));

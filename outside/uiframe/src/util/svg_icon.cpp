@@ -17,7 +17,19 @@ class TintedSvg : public QObject {
 public:
     TintedSvg(QWidget* widget, const QString& path, QPalette::ColorRole role)
         : QObject(widget), widget_(widget), renderer_(path), role_(role) {
+        setObjectName(QLatin1String(kName));
         widget->installEventFilter(this);
+        Draw();
+    }
+
+    // A widget shows one picture: a new one replaces the drawing of the one before.
+    static TintedSvg* Of(QWidget* widget) {
+        return static_cast<TintedSvg*>(
+            widget->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+    void Replace(const QString& path, QPalette::ColorRole role) {
+        renderer_.load(path);
+        role_ = role;
         Draw();
     }
 
@@ -36,6 +48,8 @@ public:
     }
 
 private:
+    static constexpr char kName[] = "uiframe_tinted_svg";
+
     void Draw() {
         if (!renderer_.isValid()) return;
         auto* button = qobject_cast<QAbstractButton*>(widget_);
@@ -76,7 +90,11 @@ private:
 
 bool ShowTintedSvg(QWidget* widget, const QString& path, QPalette::ColorRole role) {
     if (widget == nullptr || !QSvgRenderer(path).isValid()) return false;
-    new TintedSvg(widget, path, role);  // the widget owns it
+    if (TintedSvg* shown = TintedSvg::Of(widget)) {
+        shown->Replace(path, role);
+    } else {
+        new TintedSvg(widget, path, role);  // the widget owns it
+    }
     return true;
 }
 

@@ -123,6 +123,8 @@ void ConsoleWindow::BindGroups() {
     buttons_ = 0;
     while (buttons_ < kGroupSlots && HasControl(GroupButton(buttons_ + 1)))
         ++buttons_;
+    if (buttons_ == 0) return;
+    MeasureEntries();
     for (int g = 1; g <= buttons_; ++g) {
         const ConsoleGroup& group = config_.groups[g - 1];
         const bool used = !group.name.empty();
@@ -135,6 +137,7 @@ void ConsoleWindow::BindGroups() {
                                    ProductUtility::kImageFolder,
                                    u"console_group" + Number(GroupKind(group.name)) + u".svg"));
         EnableControl(GroupIcon(g), false);
+        int shownEntries = 0;
         for (int e = 1; e <= kEntrySlots; ++e) {
             const ConsoleEntry& item = group.entries[e - 1];
             const std::u16string control = EntryControl(g, e);
@@ -145,13 +148,35 @@ void ConsoleWindow::BindGroups() {
             }
             ShowControl(control, shown);
             if (!shown) continue;
+            PlaceEntry(g, e, shownEntries++);
             SetText(control, Language(item.name));
             if (item.IsProgram()) {
                 EnableControl(control,
                               !ResolveProgram(SplitProgramModule(item.module).program).empty());
             }
         }
+        panelHeight_[g - 1] =
+            shownEntries == 0 ? 0
+                              : (shownEntries - 1) * entryPitch_ + entryTop_ + Height(entryRect_);
     }
+}
+
+// The entries' geometry inside their panel, from the first two slots of the first group.
+void ConsoleWindow::MeasureEntries() {
+    const XRect panel = GetControlRect(GroupPanel(1));
+    const XRect first = GetControlRect(EntryControl(1, 1));
+    const XRect second = GetControlRect(EntryControl(1, 2));
+    entryRect_ = {first.left - panel.left, first.top - panel.top, first.right - panel.left,
+                  first.bottom - panel.top};
+    entryTop_ = entryRect_.top;
+    entryPitch_ = second.top - first.top;
+}
+
+// Shown entries follow each other without gaps, whatever slots they have.
+void ConsoleWindow::PlaceEntry(int group, int entry, int position) {
+    const int top = entryTop_ + position * entryPitch_;
+    MoveControl(EntryControl(group, entry),
+                {entryRect_.left, top, entryRect_.right, top + Height(entryRect_)});
 }
 
 void ConsoleWindow::Open(int group) {
@@ -180,10 +205,10 @@ void ConsoleWindow::LayOut() {
                     {icon.left, top + iconOffset, icon.right, top + iconOffset + Height(icon)});
         top += Height(button);
         if (g == open_) {
-            const XRect own = GetControlRect(GroupPanel(g));
+            const int height = panelHeight_[g - 1];
             MoveControl(GroupPanel(g),
-                        {panel.left, top + panelGap, panel.right, top + panelGap + Height(own)});
-            top += panelGap + Height(own);
+                        {panel.left, top + panelGap, panel.right, top + panelGap + height});
+            top += panelGap + height;
         }
         top += 4;
     }

@@ -2,6 +2,7 @@
 // The console window (frame "ConsoleIndex"): the user panel, help and live update, and the
 // suite's functions in up to five groups laid out as an accordion: one group open at a time.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ private:
     bool OnCreate();
     void FillUserPanel();
     void BindGroups();
+    void MeasureEntries();
+    void PlaceEntry(int group, int entry, int position);
     void Open(int group);
     void LayOut();
     void OnClick(std::u16string_view control);
@@ -39,6 +42,10 @@ private:
     RunnerHost host_;
     ConsoleConfig config_;
     int buttons_ = 0;  // group buttons the layout has
+    std::array<int, kGroupSlots> panelHeight_{};
+    XRect entryRect_;  // the first entry, inside its panel
+    int entryTop_ = 0;
+    int entryPitch_ = 0;
     int open_ = 0;
 };
 

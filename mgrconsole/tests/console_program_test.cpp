@@ -75,7 +75,6 @@ TEST_F(ConsoleProgramTest, OpensOneGroupAtATimeAndRemembersItAcrossRuns) {
         EXPECT_EQ(ui_->IsVisible(kWindow, "BtnItem1_Client"), step.first) << step.button;
         EXPECT_EQ(ui_->IsVisible(kWindow, "BtnItem2_Client"), step.second) << step.button;
     }
-    // The open group's panel lies below its button, the buttons after it below the panel.
     EXPECT_EQ(CloseConsole(), 0);
 
     StartConsole();

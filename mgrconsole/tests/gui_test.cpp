@@ -1,0 +1,33 @@
+// The console window as people meet it, on a desktop of its own (run-gui-test), with the
+// product's own configuration.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "console_fixture.h"
+#include "testing/window_for_people.h"
+
+namespace tarvos::mgrconsole::test {
+namespace {
+
+class ConsoleWindowTest : public ConsoleProgramTest {
+protected:
+    std::string QtPlatform() const override {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        return platform != nullptr ? platform : "xcb";
+    }
+};
+
+TEST_F(ConsoleWindowTest, TheConsoleServesPeople) {
+    WriteConfig(testing::ReadFileBytes(PRODUCT_CONSOLE_CONFIG));
+    StartConsole();
+    testing::CheckWindowForPeople({*ui_, kWindow, "console"});
+    // Another group open: its entries are reached as well.
+    ASSERT_TRUE(ui_->Click(kWindow, "BtnItem3")) << ui_->LastError();
+    testing::CheckWindowForPeople({*ui_, kWindow, ""});
+    EXPECT_EQ(CloseConsole(), 0);
+}
+
+}  // namespace
+}  // namespace tarvos::mgrconsole::test

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "account_profiles.h"
+#include "console_launcher.h"
 #include "file_handlers.h"
 #include "file_manager_menus.h"
 #include "platform/machine_root.h"
@@ -88,6 +89,11 @@ void Install(const fs::path& productSource) {
     } else {
         std::cout << "  handlers none: the product has no " << kStubProgram << "\n";
     }
+    // MgrConsole
+    if (fs::is_regular_file(Host(ProductFolder()) / "MgrConsole.exe")) {
+        InstallConsoleLauncher(Host(ProductFolder()) / "MgrConsole.exe", platform::MachineRoot(),
+                               DefaultHandlerPlaces(), std::cout);
+    }
     const fs::path menuHost = Host(ProductFolder()) / "tarvos-menu";
     if (fs::is_regular_file(menuHost)) {
         InstallFileManagerMenus(menuHost, DefaultMenuPlaces(), std::cout);
@@ -104,6 +110,9 @@ void Uninstall(bool purge) {
     const fs::path product = Host(ProductFolder());
     RemoveFileHandlers(product / kStubProgram, DefaultHandlerPlaces(), std::cout);
     RemoveFileManagerMenus(DefaultMenuPlaces(), std::cout);
+    // MgrConsole
+    RemoveConsoleLauncher(product / "MgrConsole.exe", platform::MachineRoot(),
+                          DefaultHandlerPlaces(), std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

@@ -62,7 +62,8 @@ bool LoadLayout() {
 void SetUpLog(CLoggerManager& log) {
     const std::u16string config =
         ProductUtility::GetPath(ProductUtility::kConfigFolder, u"QarnLogger.xml");
-    if (config.empty() || log.LoadFile(u"MgrConsole", config) == 0) {
+    // LoadFile names the log's module even when it finds no configuration to read.
+    if (log.LoadFile(u"MgrConsole", config) == 0) {
         log.SetPath(ProductUtility::GetPath(ProductUtility::kLogFolder));
     }
 }
@@ -112,10 +113,11 @@ int RunConsole(const std::u16string& commandLine, platform::TopLevelWindow& hidd
     if (hidden.valid()) {
         activation =
             std::make_unique<QSocketNotifier>(hidden.NativeHandle(), QSocketNotifier::Read);
-        QObject::connect(activation.get(), &QSocketNotifier::activated, [&hidden, &window] {
+        QObject::connect(activation.get(), &QSocketNotifier::activated, [&hidden, &window, &log] {
             while (const auto message = hidden.Receive(0)) {
                 if (message->message == kActivateMessage && window.IsWindow()) {
                     window.BringToFront();
+                    log.Info("another console asked for this one: brought to the front");
                 }
             }
         });

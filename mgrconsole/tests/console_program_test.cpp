@@ -11,6 +11,8 @@
 #include "console_fixture.h"
 #include "platform/accounts.h"
 #include "platform/text.h"
+#include "platform/win_path.h"
+#include "produtil/product_utility.h"
 
 namespace tarvos::mgrconsole::test {
 namespace {
@@ -184,6 +186,18 @@ TEST_F(ConsoleProgramTest, ASecondConsoleBringsTheFirstForwardAndEnds) {
     const auto windows = ui_->Windows();
     ASSERT_TRUE(windows.has_value());
     EXPECT_EQ(std::count(windows->begin(), windows->end(), kWindow), 1);
+    // The first one was asked and came forward, as its log tells.
+    const std::filesystem::path log =
+        platform::ToHostPath(ProductUtility::GetPath(ProductUtility::kLogFolder)) /
+        "MgrConsole.log";
+    bool broughtForward = false;
+    for (int attempt = 0; attempt < 200 && !broughtForward; ++attempt) {
+        broughtForward =
+            std::filesystem::exists(log) &&
+            testing::ReadFileBytes(log).find("brought to the front") != std::string::npos;
+        if (!broughtForward) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(broughtForward) << log;
     EXPECT_EQ(CloseConsole(), 0);
 }
 

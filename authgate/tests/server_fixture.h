@@ -37,15 +37,6 @@ constexpr char kWindow[] = "Authentication";
 constexpr char kEdit[] = "EX_PWDEDIT_Auth";
 constexpr int kIdOk = 1;
 
-// The Windows path of a host folder through the machine's Z: drive (the host's root).
-inline std::u16string WindowsPathOfHost(const std::filesystem::path& host) {
-    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    return path;
-}
-
 class AuthGateServerTest : public AuthGateTest {
 protected:
     void SetUp() override {
@@ -56,15 +47,7 @@ protected:
         socket_ = (root_.root() / "ui.sock").string();
         ::setenv("TARVOS_UI_AUTOMATION", socket_.c_str(), 1);
 
-        const std::u16string product = WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\";
-        for (const auto root :
-             {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
-            platform::registry::Key key;
-            ASSERT_EQ(platform::registry::Key::Create(root, u"Software\\Qarnco Tarvos",
-                                                      platform::registry::kAllAccess, key),
-                      0u);
-            ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
-        }
+        root_.SetProductFolder(TARVOS_PRODUCT_FOLDER);
         ASSERT_TRUE(ProductUtility::DoSetup());
         ASSERT_EQ(BC_CreateMarsterAndRandomKey("Master99"), BC_OK);
 

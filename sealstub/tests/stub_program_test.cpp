@@ -54,15 +54,7 @@ protected:
         ::setenv("LANG", "en_US.UTF-8", 1);
         const platform::Account me = platform::CurrentAccount();
         platform::EnsureProfile(me);
-        const std::u16string product = WindowsPathOfHost(kProduct) + u"\\";
-        for (const auto hive :
-             {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
-            platform::registry::Key key;
-            ASSERT_EQ(platform::registry::Key::Create(hive, u"Software\\Qarnco Tarvos",
-                                                      platform::registry::kAllAccess, key),
-                      0u);
-            ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
-        }
+        root_.SetProductFolder(kProduct);
         platform::registry::Key profile;
         ASSERT_EQ(platform::registry::Key::Create(
                       platform::registry::Root::kLocalMachine,

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/win_path.h"
 
 namespace tarvos::testing {
 
@@ -35,6 +37,19 @@ TempMachineRoot::~TempMachineRoot() {
 
 void TempMachineRoot::WriteMachineSetting(const std::string& name, const std::string& value) const {
     std::ofstream(root_ / "machine.conf", std::ios::app) << name << "=" << value << "\n";
+}
+
+void TempMachineRoot::SetProductFolder(const fs::path& hostFolder) const {
+    const std::u16string folder = platform::ToWindowsPath(hostFolder) + u"\\";
+    for (const auto hive :
+         {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
+        platform::registry::Key key;
+        if (platform::registry::Key::Create(hive, u"Software\\Qarnco Tarvos",
+                                            platform::registry::kAllAccess, key) != 0 ||
+            key.SetString(u"sSystemDir", folder) != 0) {
+            throw std::runtime_error("cannot record the product folder " + hostFolder.string());
+        }
+    }
 }
 
 void WriteFileBytes(const fs::path& path, std::string_view bytes) {

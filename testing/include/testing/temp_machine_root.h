@@ -23,6 +23,10 @@ public:
     std::u16string workWin() const { return u"C:\\work"; }
 
     void WriteMachineSetting(const std::string& name, const std::string& value) const;
+    // Makes a host folder the product folder of the machine and of the calling account (HKLM and
+    // HKCU "Software\Qarnco Tarvos" sSystemDir), as set-up records it. The drive table must hold
+    // the folder (e.g. Z: at /). Throws std::runtime_error when the registry refuses.
+    void SetProductFolder(const std::filesystem::path& hostFolder) const;
 
 private:
     std::filesystem::path root_;

@@ -81,7 +81,8 @@ long ConsoleWindow::OnXWndEvent(std::u16string_view control, uint32_t event, int
             return 1;
         }
     } else if (event == uiframe::kEventDestroy && control.empty()) {
-        StoreRememberedGroup(open_);
+        // A window that refused its creation showed no group: the remembered one stays.
+        if (created_) StoreRememberedGroup(open_);
     } else if (event == uiframe::kEventClick) {
         OnClick(control);
     }
@@ -96,8 +97,11 @@ bool ConsoleWindow::OnCreate() {
     SetText(u"Help", Language(u"Help"));
     FillUserPanel();
     BindGroups();
-    SetIcon(ProductUtility::GetPath(ProductUtility::kImageFolder, u"Application.ico"));
+    if (!SetIcon(ProductUtility::GetPath(ProductUtility::kImageFolder, u"Application.ico"))) {
+        SetIcon(ProductUtility::GetPath(ProductUtility::kImageFolder, u"console_group1.svg"));
+    }
     Open(ReadRememberedGroup());
+    created_ = true;
     return true;
 }
 

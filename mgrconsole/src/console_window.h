@@ -47,6 +47,7 @@ private:
     int entryTop_ = 0;
     int entryPitch_ = 0;
     int open_ = 0;
+    bool created_ = false;
 };
 
 }  // namespace tarvos::mgrconsole

@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "platform/registry.h"
-#include "platform/win_path.h"
 #include "produtil/product_utility.h"
 
 namespace tarvos::mgrconsole::test {
@@ -25,15 +23,7 @@ void ConsoleProgramTest::SetUp() {
     fs::create_symlink(CONSOLE_PROBE_LIBRARY, product_ / "ConsoleProbe.dll");
     fs::create_symlink(TICKET_PROBE_PROGRAM, product_ / "TicketProbe.exe");
 
-    const std::u16string folder = platform::ToWindowsPath(product_) + u"\\";
-    for (const auto root :
-         {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
-        platform::registry::Key key;
-        ASSERT_EQ(platform::registry::Key::Create(root, u"Software\\Qarnco Tarvos",
-                                                  platform::registry::kAllAccess, key),
-                  0u);
-        ASSERT_EQ(key.SetString(u"sSystemDir", folder), 0u);
-    }
+    root_.SetProductFolder(product_);
     ASSERT_TRUE(ProductUtility::DoSetup());
     fs::path sockets = root_.root() / "ui";
     fs::create_directory(sockets);

@@ -207,6 +207,25 @@ TEST_F(AccountsTest, AccountsAreFoundByUidNameAndSid) {
     EXPECT_EQ(p::AccountBySid("S-1-5-18"), std::nullopt);
 }
 
+// The full name is the comment field's part before the first comma.
+TEST_F(AccountsTest, TheFullNameComesFromTheUserDatabasesComment) {
+    SKIP_UNLESS_ROOT();
+    MAKE_TEST_USER(person);
+    const std::pair<const char*, const char16_t*> cases[] = {
+        {"Ada Lovelace,Room 7,555-0100,,", u"Ada Lovelace"},
+        {"Ada Lovelace", u"Ada Lovelace"},
+        {",Room 7", u""},
+        {"", u""},
+    };
+    for (const auto& [comment, fullName] : cases) {
+        ASSERT_TRUE(
+            tarvos::platform_tests::RunAccountTool("usermod", {"-c", comment, person.name()}));
+        const auto account = p::AccountByUid(person.uid());
+        ASSERT_TRUE(account.has_value());
+        EXPECT_EQ(account->fullName, fullName) << comment;
+    }
+}
+
 TEST_F(AccountsTest, AccountsListsRootAndUsersWithALoginShell) {
     SKIP_UNLESS_ROOT();
     MAKE_TEST_USER(person);

@@ -117,11 +117,12 @@ public:
     const std::u16string& selectedDataFolder() const { return selectedDataFolder_; }
     bool pathMatched() const { return pathMatched_; }
     long owner() const { return owner_; }
+    // A message box through the manager's shower.
+    int Show(long owner, std::u16string_view key, uint32_t type) const;
 
 private:
     void MarkAdoptable(PSDFileEntry& entry);
     std::u16string DataFolderOn(std::u16string_view root) const;
-    int Show(long owner, std::u16string_view key, uint32_t type) const;
 
     CofferCalls calls_;
     MessageShower shower_;

@@ -13,20 +13,6 @@ namespace {
 namespace com = platform::com;
 
 // COM for the calling thread while the object lives.
-class ComUse {
-public:
-    ComUse() : ok_(com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED) >= 0) {}
-    ~ComUse() {
-        if (ok_) com::CoUninitialize();
-    }
-    ComUse(const ComUse&) = delete;
-    ComUse& operator=(const ComUse&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_;
-};
-
 // The password the shell handed back, wiped when it goes.
 class ReceivedPassword {
 public:
@@ -56,7 +42,7 @@ uint32_t AuthGateAuthenticator::Authenticate(const StubContext& context) {
     int32_t passwordType = 0;
     ReceivedPassword password;
     {
-        const ComUse use;
+        const com::ComScope use;
         if (!use.ok()) return kShellUnavailable;
         std::unique_ptr<IAuthGate> gate;
         if (authgate::CreateAuthGate(gate) != com::S_OK) return kShellUnavailable;

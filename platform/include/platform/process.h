@@ -44,6 +44,11 @@ int WaitForProcessPumping(const StartedProcess& process);
 // "opener"); returns the handler's process.
 StartedProcess ShellOpen(const std::string& target, const std::vector<std::string>& parameters);
 
+// Shows folders in the desktop's file manager: org.freedesktop.FileManager1.ShowFolders on the
+// session bus (through dbus-send), else each folder opened with the desktop's handler (ShellOpen).
+// Waits for the request, not for the file manager; true when it was taken.
+bool ShowFoldersInFileManager(const std::vector<std::filesystem::path>& folders);
+
 // Splits a Windows parameter text (UTF-8) into arguments the way Windows programs read their
 // command line: spaces and tabs separate; double quotes group (a doubled quote inside quotes is a
 // literal one); 2n backslashes before a quote are n backslashes, 2n+1 are n and a literal quote;

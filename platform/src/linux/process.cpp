@@ -11,7 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "detached_start.h"
@@ -176,6 +178,58 @@ StartedProcess ShellOpen(const std::string& target, const std::vector<std::strin
     arguments.push_back(target);
     arguments.insert(arguments.end(), parameters.begin(), parameters.end());
     return StartProcess(program, arguments);
+}
+
+namespace {
+
+// A file URI of an absolute path: every byte but the unreserved ones and '/' percent-encoded (so
+// a comma never splits dbus-send's array).
+std::string FileUri(const fs::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char c : fs::absolute(path).lexically_normal().string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 15]);
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+bool ShowFoldersInFileManager(const std::vector<fs::path>& folders) {
+    if (folders.empty()) return false;
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus != nullptr && *bus != 0) {
+        std::string uris = "array:string:";
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (i != 0) uris.push_back(',');
+            uris += FileUri(folders[i]);
+        }
+        try {
+            const StartedProcess sender = StartProcess(
+                "dbus-send",
+                {"--session", "--print-reply", "--reply-timeout=5000",
+                 "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                 "org.freedesktop.FileManager1.ShowFolders", uris, "string:"});
+            if (WaitForProcess(sender) == 0) return true;
+        } catch (const SystemError&) {
+            // No bus tool: the desktop's handler below.
+        }
+    }
+    bool shown = true;
+    for (const fs::path& folder : folders) {
+        try {
+            shown = WaitForProcess(ShellOpen(folder.string(), {})) == 0 && shown;
+        } catch (const SystemError&) {
+            shown = false;
+        }
+    }
+    return shown;
 }
 
 std::vector<std::string> SplitParameters(std::string_view text) {

@@ -18,4 +18,19 @@ HRESULT CoInitializeEx(void* reserved, uint32_t coInit);
 void CoUninitialize();
 bool IsComInitialized();
 
+// COM initialised on the calling thread (apartment-threaded) for the object's life.
+class ComScope {
+public:
+    ComScope() : ok_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) >= 0) {}
+    ~ComScope() {
+        if (ok_) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
 }  // namespace tarvos::platform::com

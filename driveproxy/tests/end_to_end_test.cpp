@@ -116,11 +116,14 @@ protected:
 
     std::string proxySocket() const { return (root_.root() / "proxy.sock").string(); }
 
-    std::future<testing::ProgramResult> StartProxy(const std::string& option) {
+    std::future<testing::ProgramResult> StartProxy(const std::string& option,
+                                                   const std::string& path = {}) {
         testing::RunOptions options;
         options.timeout = 120s;
-        return std::async(std::launch::async, [option, options] {
-            return testing::RunProgram(kProduct / "DriveProxy.exe", {option}, options);
+        std::vector<std::string> arguments{option};
+        if (!path.empty()) arguments.push_back(path);
+        return std::async(std::launch::async, [arguments, options] {
+            return testing::RunProgram(kProduct / "DriveProxy.exe", arguments, options);
         });
     }
 
@@ -149,6 +152,20 @@ TEST_F(CofferFromTheDesktop, OpenedAfterTheMasterPasswordShownAndClosedAgain) {
     ASSERT_TRUE(drive);
     // Asked once, at the Coffer's own drive.
     EXPECT_EQ(testing::ReadFileBytes(shown_), drive->target.string() + "\n");
+
+    // A file moved in through a list file, as the file manager's menu hands it over.
+    testing::WriteFileBytes(root_.work() / "report.txt", "the quarterly figures");
+    std::string list;
+    for (const char c : std::string("C:\\work\\report.txt\n")) {
+        list.push_back(c);
+        list.push_back('\0');
+    }
+    testing::WriteFileBytes(root_.work() / "list.txt", list);
+    std::future<testing::ProgramResult> move = StartProxy("-m", "C:\\work\\list.txt");
+    ASSERT_EQ(move.wait_for(120s), std::future_status::ready);
+    EXPECT_EQ(move.get().exitCode, 0);
+    EXPECT_EQ(testing::ReadFileBytes(drive->target / "report.txt"), "the quarterly figures");
+    EXPECT_FALSE(fs::exists(root_.work() / "report.txt"));
 
     std::future<testing::ProgramResult> close = StartProxy("-f");
     uiframe::AutomationClient proxy;

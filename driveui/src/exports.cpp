@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include "driveui/driveui.h"
+#include "file_transfer.h"
 #include "operations.h"
 #include "platform/export_guard.h"
+#include "platform/win_path.h"
+#include "produtil/parameters.h"
 #include "psd_file_manager.h"
 #include "ui_log.h"
 #include "uiframe/frame_mgr.h"
@@ -99,4 +102,48 @@ DU_API int32_t Security_PostOpenPSD(int32_t flag) {
         CPSDFileManager manager;
         return tarvos::driveui::ShowOpenCoffer(manager, flag != 0);
     });
+}
+
+namespace {
+
+// PSDMoveFile and PSDCopyFile: the list's files into the open Coffer (opened first when closed).
+int32_t FilesIntoCoffer(const char16_t* parameter, bool move) {
+    CParameters list(move, false, true);
+    const int accepted = parameter == nullptr ? 0 : list.InitCmdLineEx(parameter);
+    CPSDFileManager manager;
+    const bool ready = manager.InitImpl(false, 0) == 0;
+    if (move && (accepted == 0 || !ready)) {
+        manager.Show(0, u"CRYPTMSG_SYSFILE_Coffer", MB_OK | MB_ICONEXCLAMATION);
+        return 1;
+    }
+    if (!ready) return 1;
+    if (!manager.IsOpenCached()) {
+        if (tarvos::driveui::PSDOpenOperation(&manager, 0) != DU_OK) return 0;
+        manager.Refresh();
+    }
+    const char16_t letter = manager.DriveLetterCached();
+    if (letter == 0 || letter == u'A') return 0;
+    const auto target = tarvos::platform::ToHostPath(std::u16string(1, letter) + u":\\");
+    std::vector<std::filesystem::path> sources;
+    for (size_t i = 0; i < list.GetCheckedFileCount(); ++i) {
+        sources.push_back(tarvos::platform::ToHostPath(list[i]));
+    }
+    tarvos::driveui::TransferInto(sources, target, move, [&manager](const auto&) {
+        return manager.Show(0, u"PSD_ReplaceFileInCoffer", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    });
+    return 1;
+}
+
+}  // namespace
+
+DU_API int32_t PSDMoveFile(const char16_t* parameter) {
+    const ExportTrace trace("PSDMoveFile");
+    return tarvos::platform::GuardStatus(tarvos::platform::FallbackStatuses<int32_t>{0, 0},
+                                         [&] { return FilesIntoCoffer(parameter, true); });
+}
+
+DU_API int32_t PSDCopyFile(const char16_t* parameter) {
+    const ExportTrace trace("PSDCopyFile");
+    return tarvos::platform::GuardStatus(tarvos::platform::FallbackStatuses<int32_t>{0, 0},
+                                         [&] { return FilesIntoCoffer(parameter, false); });
 }

@@ -174,6 +174,15 @@ TEST_F(FileManagerShowTest, AnOpenCofferIsShownAtItsDrive) {
     EXPECT_EQ(Recorded(), "xdg-open " + (machine().root() / "coffer").string() + "\n");
 }
 
+TEST_F(DriveUiTest, ARefusedListMovesNothingAndAsksNothing) {
+    testing::WriteFileBytes(machine().work() / "a.txt", "alpha");
+    EXPECT_EQ(PSDMoveFile(u"C:\\work\\no-such-list.txt"), 1);
+    EXPECT_EQ(PSDCopyFile(u"C:\\work\\no-such-list.txt"), 1);
+    EXPECT_EQ(PSDMoveFile(nullptr), 1);
+    EXPECT_EQ(testing::ReadFileBytes(machine().work() / "a.txt"), "alpha");
+    EXPECT_EQ(GetCofferStatus(), 1);
+}
+
 TEST_F(DriveUiTest, ExportsAskDriveMgrAfresh) {
     EXPECT_EQ(PSDCurrentDrive(), 0);
     char16_t buffer[8] = u"keep";

@@ -33,6 +33,13 @@ DU_API int32_t PSDOpenWithExplorer(void);
 DU_API void PSDClose(void);
 // The open Coffer's drive letter in the low 16 bits; 0 when it is closed or unknown.
 DU_API int32_t PSDCurrentDrive(void);
+// Moves or copies the files of a list file (UTF-16LE, one full path a line) into the open Coffer,
+// opening it first (after the master password) when it is closed. Each file is whole in one of
+// the two places whatever happens; a file of the same name in the Coffer is replaced only when the
+// user says so. 1, or 0 when the Coffer had to be opened and could not be. A move refuses a list
+// with system or program items ("CRYPTMSG_SYSFILE_Coffer") and answers 1.
+DU_API int32_t PSDMoveFile(const char16_t* list);
+DU_API int32_t PSDCopyFile(const char16_t* list);
 // flag 0: only when the Coffer is open. Shows the Coffer's drive in the file manager: 0 when the
 // file manager took it, else non-zero.
 DU_API int32_t Security_PostOpenPSD(int32_t flag);

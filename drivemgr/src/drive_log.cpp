@@ -1,46 +1,25 @@
 #include "drive_log.h"
 
-#include <mutex>
-#include <string>
-
-#include "logutil/logger_manager.h"
-#include "produtil/product_utility.h"
+#include "logutil/module_log.h"
 
 namespace tarvos::drivemgr {
 namespace {
 
-CLoggerManager& Logger() {
-    static CLoggerManager logger;
-    static std::once_flag setUp;
-    std::call_once(setUp, [] {
-        try {
-            const std::u16string config =
-                ProductUtility::GetPath(ProductUtility::kConfigFolder, u"QarnLogger.xml");
-            if (!config.empty() && logger.LoadFile(u"DriveMgr", config) == 1) return;
-            logger.SetPath(ProductUtility::GetPath(ProductUtility::kLogFolder));
-        } catch (...) {
-            // Without a log folder the library works on without a log.
-        }
-    });
-    return logger;
+CModuleLog& Log() {
+    static CModuleLog log(u"DriveMgr");
+    return log;
 }
 
 }  // namespace
 
 void LogLine(std::string_view text) {
-    Logger().Info(text);
+    Log().Line(text);
 }
 
 void LogLine(std::u16string_view text) {
-    Logger().Info(text);
+    Log().Line(text);
 }
 
-ExportTrace::ExportTrace(const char* name) : name_(name) {
-    LogLine(std::string(name_) + " Start >>>");
-}
-
-ExportTrace::~ExportTrace() {
-    LogLine("<<< " + std::string(name_) + " End");
-}
+ExportTrace::ExportTrace(const char* name) : trace_(Log(), name) {}
 
 }  // namespace tarvos::drivemgr

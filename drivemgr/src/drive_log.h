@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "logutil/module_log.h"
+
 namespace tarvos::drivemgr {
 
 void LogLine(std::string_view text);
@@ -13,12 +15,9 @@ void LogLine(std::u16string_view text);
 class ExportTrace {
 public:
     explicit ExportTrace(const char* name);
-    ~ExportTrace();
-    ExportTrace(const ExportTrace&) = delete;
-    ExportTrace& operator=(const ExportTrace&) = delete;
 
 private:
-    const char* name_;
+    CExportTrace trace_;
 };
 
 }  // namespace tarvos::drivemgr

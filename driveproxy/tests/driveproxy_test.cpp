@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "produtil/product_utility.h"
 #include "produtil/singleton_utility.h"
+#include "testing/installed_product.h"
 #include "testing/temp_machine_root.h"
 #include "uiframe/automation_client.h"
 
@@ -27,14 +28,6 @@ using namespace std::chrono_literals;
 
 const fs::path kProduct = PRODUCT_DIR;
 
-std::u16string WindowsPathOfHost(const fs::path& host) {
-    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    return path;
-}
-
 class DriveProxyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,16 +37,7 @@ protected:
         ::setenv("LANG", "en_US.UTF-8", 1);
         ::setenv("TARVOS_DRIVEPROXY_DRIVEUI_FOLDER", FAKE_DRIVEUI_DIR, 1);
         ::setenv("TARVOS_FAKE_DRIVEUI_RECORD", record().c_str(), 1);
-        platform::EnsureProfile(platform::CurrentAccount());
-        const std::u16string product = WindowsPathOfHost(kProduct) + u"\\";
-        for (const auto hive :
-             {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
-            platform::registry::Key key;
-            ASSERT_EQ(platform::registry::Key::Create(hive, u"Software\\Qarnco Tarvos",
-                                                      platform::registry::kAllAccess, key),
-                      0u);
-            ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
-        }
+        testing::UseProductFolder(kProduct);
         ASSERT_TRUE(ProductUtility::DoSetup());
     }
 
@@ -143,7 +127,7 @@ TEST_F(DriveProxyTest, WithoutItsLayoutItSaysTheInstallationIsBroken) {
                                               u"Software\\Qarnco Tarvos",
                                               platform::registry::kAllAccess, machine),
               0u);
-    ASSERT_EQ(machine.SetString(u"sSystemDir", WindowsPathOfHost(empty) + u"\\"), 0u);
+    ASSERT_EQ(machine.SetString(u"sSystemDir", testing::WindowsPathOfHost(empty) + u"\\"), 0u);
     const auto box = RunAnsweringBox({"-o"});
     ASSERT_TRUE(box);
     EXPECT_EQ(box->icon, "error");

@@ -25,6 +25,7 @@
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "produtil/product_utility.h"
+#include "testing/installed_product.h"
 #include "testing/program_run.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_machine_root.h"
@@ -39,14 +40,6 @@ using namespace std::chrono_literals;
 
 const fs::path kProduct = PRODUCT_DIR;
 
-std::u16string WindowsPathOfHost(const fs::path& host) {
-    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    return path;
-}
-
 class CofferFromTheDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,25 +51,8 @@ protected:
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("LANG", "en_US.UTF-8", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        testing::UseProductFolder(kProduct);
         const platform::Account me = platform::CurrentAccount();
-        platform::EnsureProfile(me);
-        const std::u16string product = WindowsPathOfHost(kProduct) + u"\\";
-        for (const auto hive :
-             {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
-            platform::registry::Key key;
-            ASSERT_EQ(platform::registry::Key::Create(hive, u"Software\\Qarnco Tarvos",
-                                                      platform::registry::kAllAccess, key),
-                      0u);
-            ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
-        }
-        platform::registry::Key profile;
-        ASSERT_EQ(platform::registry::Key::Create(
-                      platform::registry::Root::kLocalMachine,
-                      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" +
-                          platform::Utf8ToWide(me.sid),
-                      platform::registry::kAllAccess, profile),
-                  0u);
-        ASSERT_EQ(profile.SetString(u"ProfileImagePath", me.profile), 0u);
         ASSERT_TRUE(ProductUtility::DoSetup());
         ASSERT_EQ(BC_CreateMarsterAndRandomKey("Master99"), BC_OK);
 

@@ -42,15 +42,23 @@ int32_t ShowOpenCoffer(CPSDFileManager& manager, bool skipCheck) {
     }
 }
 
-int32_t PSDOpenOperation(CPSDFileManager* manager, long owner, const Authenticator& authenticate) {
-    if (manager == nullptr || manager->Current() == nullptr) {
-        if (manager == nullptr) {
-            ShowLanguageMessage(owner, u"PSDMSG_CANTFINDPSD", MB_OK | MB_ICONERROR);
-        } else {
-            manager->Show(owner, u"PSDMSG_CANTFINDPSD", MB_OK | MB_ICONERROR);
-        }
-        return DU_NO_COFFER;
+namespace {
+
+// Without a manager or an account's Coffer the user is told so; true then.
+bool TellNoCoffer(const CPSDFileManager* manager, long owner) {
+    if (manager != nullptr && manager->Current() != nullptr) return false;
+    if (manager == nullptr) {
+        ShowLanguageMessage(owner, u"PSDMSG_CANTFINDPSD", MB_OK | MB_ICONERROR);
+    } else {
+        manager->Show(owner, u"PSDMSG_CANTFINDPSD", MB_OK | MB_ICONERROR);
     }
+    return true;
+}
+
+}  // namespace
+
+int32_t PSDOpenOperation(CPSDFileManager* manager, long owner, const Authenticator& authenticate) {
+    if (TellNoCoffer(manager, owner)) return DU_NO_COFFER;
     if (manager->IsOpenCached()) return DU_OK;
     const int32_t authenticated = authenticate(owner);
     if (authenticated != DU_OK) return authenticated;
@@ -60,14 +68,7 @@ int32_t PSDOpenOperation(CPSDFileManager* manager, long owner, const Authenticat
 }
 
 int32_t PSDCloseOperation(CPSDFileManager* manager, long owner) {
-    if (manager == nullptr || manager->Current() == nullptr) {
-        if (manager == nullptr) {
-            ShowLanguageMessage(owner, u"PSDMSG_CANTFINDPSD", MB_OK | MB_ICONERROR);
-        } else {
-            manager->Show(owner, u"PSDMSG_CANTFINDPSD", MB_OK | MB_ICONERROR);
-        }
-        return DU_NO_COFFER;
-    }
+    if (TellNoCoffer(manager, owner)) return DU_NO_COFFER;
     if (!manager->IsOpenCached()) return DU_OK;
     if (manager->IsPSDLockable() == 0 &&
         manager->Show(owner, u"Cons_PSD_Open", MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {

@@ -1,11 +1,13 @@
 #pragma once
-// DriveUi's trace log ("DriveUi" in LogUtil): "QarnLogger.xml" of the configuration folder, else
-// the account's log folder.
+// DriveUi's trace log ("DriveUi" in LogUtil, logutil/module_log.h).
 
 #include <string_view>
 
+#include "logutil/module_log.h"
+
 namespace tarvos::driveui {
 
+CModuleLog& Log();
 void LogLine(std::string_view text);
 void LogLine(std::u16string_view text);
 void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -13,13 +15,10 @@ void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs "<name> Start >>>" when made and "<<< <name> End" when it goes.
 class ExportTrace {
 public:
-    explicit ExportTrace(const char* name);
-    ~ExportTrace();
-    ExportTrace(const ExportTrace&) = delete;
-    ExportTrace& operator=(const ExportTrace&) = delete;
+    explicit ExportTrace(const char* name) : trace_(Log(), name) {}
 
 private:
-    const char* name_;
+    CExportTrace trace_;
 };
 
 }  // namespace tarvos::driveui

@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "produtil/product_utility.h"
 #include "stub_texts.h"
+#include "testing/installed_product.h"
 #include "testing/temp_machine_root.h"
 #include "uiframe/automation_client.h"
 
@@ -37,14 +38,6 @@ constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 const std::filesystem::path kProduct = TARVOS_PRODUCT_FOLDER;
 
-std::u16string WindowsPathOfHost(const std::filesystem::path& host) {
-    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    return path;
-}
-
 class StubProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,17 +45,7 @@ protected:
         ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("LANG", "en_US.UTF-8", 1);
-        const platform::Account me = platform::CurrentAccount();
-        platform::EnsureProfile(me);
-        root_.SetProductFolder(kProduct);
-        platform::registry::Key profile;
-        ASSERT_EQ(platform::registry::Key::Create(
-                      platform::registry::Root::kLocalMachine,
-                      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" +
-                          platform::Utf8ToWide(me.sid),
-                      platform::registry::kAllAccess, profile),
-                  0u);
-        ASSERT_EQ(profile.SetString(u"ProfileImagePath", me.profile), 0u);
+        testing::UseProductFolder(kProduct);
         ASSERT_TRUE(ProductUtility::DoSetup());
         ASSERT_EQ(BC_CreateMarsterAndRandomKey("Master99"), BC_OK);
         testing::WriteFileBytes(root_.work() / "report.txt", "the quarterly figures");
@@ -99,7 +82,7 @@ protected:
         uint8_t* first = ZUZA_PasswordTranscodeA("Other777", 8, 32, &status);
         const uint32_t sealed = ZUZA_DualPasswordFileEncrypt_NewSelfExtracting(
             u"C:\\work\\report.txt", nullptr, u"C:\\work\\owner.exe", first, ownKey, 32, nullptr,
-            (WindowsPathOfHost(kProduct) + u"\\SealStubTemplate.exe").c_str());
+            (testing::WindowsPathOfHost(kProduct) + u"\\SealStubTemplate.exe").c_str());
         EXPECT_EQ(sealed, 0u);
         ZUZA_FreeMemory(first);
         RIZU_FreeMemory(ownKey);

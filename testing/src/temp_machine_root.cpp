@@ -40,6 +40,10 @@ void TempMachineRoot::WriteMachineSetting(const std::string& name, const std::st
 }
 
 void TempMachineRoot::SetProductFolder(const fs::path& hostFolder) const {
+    RecordProductFolder(hostFolder);
+}
+
+void RecordProductFolder(const fs::path& hostFolder) {
     const std::u16string folder = platform::ToWindowsPath(hostFolder) + u"\\";
     for (const auto hive :
          {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {

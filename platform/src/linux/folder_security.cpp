@@ -39,6 +39,22 @@ std::optional<gid_t> GuestGroupId() {
     return found->gr_gid;
 }
 
+// The ACL's entry for that group, or null.
+acl_entry_t FindGroupEntry(acl_t acl, gid_t group) {
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag{};
+        ::acl_get_tag_type(entry, &tag);
+        if (tag != ACL_GROUP) continue;
+        auto* qualifier = static_cast<gid_t*>(::acl_get_qualifier(entry));
+        const bool same = qualifier != nullptr && *qualifier == group;
+        ::acl_free(qualifier);
+        if (same) return entry;
+    }
+    return nullptr;
+}
+
 // The ACL of that kind with a rightless entry for the group, its mask recomputed so that the
 // owner's, group's and others' rights stay what they were.
 void SetGroupShutOut(const fs::path& path, acl_type_t type, gid_t group) {
@@ -50,21 +66,8 @@ void SetGroupShutOut(const fs::path& path, acl_type_t type, gid_t group) {
         acl.reset(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
         if (!acl) ThrowErrno(errno, "acl_get_file", path.string());
     }
-    acl_entry_t entry = nullptr;
-    bool found = false;
-    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl.get(), which, &entry) == 1;
-         which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag{};
-        ::acl_get_tag_type(entry, &tag);
-        if (tag != ACL_GROUP) continue;
-        auto* qualifier = static_cast<gid_t*>(::acl_get_qualifier(entry));
-        const bool same = qualifier != nullptr && *qualifier == group;
-        ::acl_free(qualifier);
-        if (same) {
-            found = true;
-            break;
-        }
-    }
+    acl_entry_t entry = FindGroupEntry(acl.get(), group);
+    const bool found = entry != nullptr;
     acl_t raw = acl.get();
     if (!found) {
         if (::acl_create_entry(&raw, &entry) != 0) ThrowErrno(errno, "acl_create_entry", "");
@@ -113,23 +116,13 @@ bool AreGuestsShutOut(const fs::path& path) {
     if (!group) return true;
     AclHandle acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
     if (!acl) return false;
-    acl_entry_t entry = nullptr;
-    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl.get(), which, &entry) == 1;
-         which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag{};
-        ::acl_get_tag_type(entry, &tag);
-        if (tag != ACL_GROUP) continue;
-        auto* qualifier = static_cast<gid_t*>(::acl_get_qualifier(entry));
-        const bool same = qualifier != nullptr && *qualifier == *group;
-        ::acl_free(qualifier);
-        if (!same) continue;
-        acl_permset_t permissions = nullptr;
-        ::acl_get_permset(entry, &permissions);
-        return ::acl_get_perm(permissions, ACL_READ) == 0 &&
-               ::acl_get_perm(permissions, ACL_WRITE) == 0 &&
-               ::acl_get_perm(permissions, ACL_EXECUTE) == 0;
-    }
-    return false;
+    acl_entry_t entry = FindGroupEntry(acl.get(), *group);
+    if (entry == nullptr) return false;
+    acl_permset_t permissions = nullptr;
+    ::acl_get_permset(entry, &permissions);
+    return ::acl_get_perm(permissions, ACL_READ) == 0 &&
+           ::acl_get_perm(permissions, ACL_WRITE) == 0 &&
+           ::acl_get_perm(permissions, ACL_EXECUTE) == 0;
 }
 
 bool MakeKeptFolder(const fs::path& folder, FolderKeeping keeping, uint32_t* error) {

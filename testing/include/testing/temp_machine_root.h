@@ -32,6 +32,11 @@ private:
     std::filesystem::path root_;
 };
 
+// Records a host folder as the product folder of the machine and of the calling account (HKLM and
+// HKCU "Software\Qarnco Tarvos" sSystemDir), as set-up does. Throws std::runtime_error when the
+// registry refuses.
+void RecordProductFolder(const std::filesystem::path& hostFolder);
+
 // Writes bytes to a host file, creating folders on the way.
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFileBytes(const std::filesystem::path& path);

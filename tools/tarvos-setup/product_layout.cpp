@@ -20,6 +20,10 @@ std::u16string SharedDataFolder() {
     return platform::CommonAppDataFolder() + u"\\Qarnco\\Tarvos";
 }
 
+std::u16string CofferDataFolder() {
+    return platform::CommonAppDataFolder() + u"\\Qarnco\\Vinterra\\Data";
+}
+
 std::u16string CommonFilesFolder() {
     return platform::ProgramFilesFolder() + u"\\Common Files";
 }
@@ -35,6 +39,9 @@ std::vector<LayoutFolder> InstalledFolders() {
     folders.push_back({SharedDataFolder(), kFolderMode});
     folders.push_back({SharedDataFolder() + u"\\Coffer", kFolderMode});
     folders.push_back({CommonFilesFolder(), kFolderMode});
+    // DriveUi: the primary Coffer data folder, where every account makes its own image folder;
+    // root's and sticky, so no account removes or renames another's.
+    folders.push_back({CofferDataFolder(), kSharedWritableMode});
     return folders;
 }
 

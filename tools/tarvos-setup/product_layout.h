@@ -12,6 +12,8 @@ namespace tarvos::setup {
 std::u16string ProductFolder();
 // C:\ProgramData\Qarnco\Tarvos: data shared by every account.
 std::u16string SharedDataFolder();
+// C:\ProgramData\Qarnco\Vinterra\Data: the primary Coffer data folder (DriveUi).
+std::u16string CofferDataFolder();
 // C:\Program Files\Common Files.
 std::u16string CommonFilesFolder();
 

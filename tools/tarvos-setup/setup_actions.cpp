@@ -10,6 +10,7 @@
 #include "console_launcher.h"
 #include "file_handlers.h"
 #include "file_manager_menus.h"
+#include "platform/folder_security.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -70,6 +71,8 @@ void Install(const fs::path& productSource) {
     for (const auto& folder : InstalledFolders()) {
         EnsureFolder(Host(folder.path), folder.mode);
     }
+    // DriveUi: guests are shut out of the Coffer data folder.
+    platform::ShutOutGuests(Host(CofferDataFolder()));
     std::cout << "  folder   " << Shown(ProductFolder())
               << " (Config, Layout, Language, help, locale, Icon, x86, log)\n"
               << "  folder   " << Shown(SharedDataFolder()) << " (Coffer)\n"
@@ -136,6 +139,10 @@ void Uninstall(bool purge) {
                       << ": it holds data (uninstall --purge removes it)\n";
         }
     }
+    // DriveUi: the Coffer data folder goes only when no account's Coffer is left in it.
+    const fs::path cofferData = Host(CofferDataFolder());
+    RemoveIfEmpty(cofferData);
+    RemoveIfEmpty(cofferData.parent_path());
     RemoveIfEmpty(shared.parent_path());
     std::cout << (removedAny ? "Tarvos is removed.\n"
                              : "Tarvos was not installed; nothing to remove.\n");

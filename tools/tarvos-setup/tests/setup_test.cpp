@@ -118,6 +118,7 @@ TEST_F(SetupTest, InstallLaysOutTheMachineRoot) {
         {shared_, 0755},
         {shared_ + u"\\Coffer", 0755},
         {u"C:\\Program Files\\Common Files", 0755},
+        {u"C:\\ProgramData\\Qarnco\\Vinterra\\Data", 01777},
     };
     for (const auto& folder : folders) {
         const fs::path host = Host(folder.path);

@@ -83,7 +83,6 @@ void Perform(const platform::Module& driveUi, const std::vector<std::u16string>&
 }
 
 void Work(const std::vector<std::u16string>& arguments) {
-    ExceptionUtility::RegisterUnhandledExceptionFilter();
     const std::u16string layout =
         ProductUtility::GetPath(ProductUtility::kLayoutFolder, u"FrameLayout.XML");
     const std::u16string language = ProductUtility::GetPath(ProductUtility::kLanguageFolder,
@@ -127,6 +126,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments.push_back(tarvos::platform::Utf8ToWide(argv[i]));
 
+    // The crash filter is the process's; it is installed from the main thread, which keeps the
+    // filter's signal stack for the life of the process (a worker ending would give it up).
+    ExceptionUtility::RegisterUnhandledExceptionFilter();
     if (XApp::InitInstance() == nullptr) return 0;
     std::thread worker([&arguments] {
         try {

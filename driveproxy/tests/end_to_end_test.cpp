@@ -129,6 +129,13 @@ TEST_F(CofferFromTheDesktop, OpenedAfterTheMasterPasswordShownAndClosedAgain) {
     // Asked once, at the Coffer's own drive.
     EXPECT_EQ(testing::ReadFileBytes(shown_), drive->target.string() + "\n");
 
+    // Opening it again asks nothing and shows it once more.
+    std::future<testing::ProgramResult> again = StartProxy("-o");
+    ASSERT_EQ(again.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(again.get().exitCode, 0);
+    EXPECT_EQ(testing::ReadFileBytes(shown_),
+              drive->target.string() + "\n" + drive->target.string() + "\n");
+
     // A file moved in through a list file, as the file manager's menu hands it over.
     testing::WriteFileBytes(root_.work() / "report.txt", "the quarterly figures");
     std::string list;

@@ -8,36 +8,19 @@
 #include "stub_texts.h"
 
 namespace tarvos::sealstub {
-namespace {
 
 namespace fs = std::filesystem;
 
-// xdg-open: 3 no tool or application for the file, 4 the action failed (no handler took it).
-constexpr int kHandlerNotFound = 3;
-constexpr int kHandlerFailed = 4;
-
-// A symbolic link stands for a shortcut: its target is opened instead.
-fs::path ShortcutTarget(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_symlink(file, ec)) return file;
-    const fs::path target = fs::read_symlink(file, ec);
-    if (ec || target.empty()) return file;
-    return target.is_absolute() ? target : (file.parent_path() / target).lexically_normal();
-}
-
-}  // namespace
-
 OpenOutcome OpenWithDesktopHandler(const fs::path& file) {
-    try {
-        // An absolute path never starts with a dash, so the handler cannot take it for an option.
-        const auto handler = platform::ShellOpen(fs::absolute(file).string(), {});
-        const int code = platform::WaitForProcess(handler);
-        if (code == 0) return OpenOutcome::kOpened;
-        if (code == kHandlerNotFound || code == kHandlerFailed) return OpenOutcome::kNoAssociation;
-        return OpenOutcome::kFailed;
-    } catch (const platform::SystemError&) {
-        return OpenOutcome::kFailed;
+    switch (platform::OpenDocument(file)) {
+        case platform::DocumentOpening::kOpened:
+            return OpenOutcome::kOpened;
+        case platform::DocumentOpening::kNoAssociation:
+            return OpenOutcome::kNoAssociation;
+        case platform::DocumentOpening::kFailed:
+            break;
     }
+    return OpenOutcome::kFailed;
 }
 
 void OpenDecryptedFile(const StubContext& context, const std::u16string& outputPath) {
@@ -60,7 +43,7 @@ void OpenDecryptedFile(const StubContext& context, const std::u16string& outputP
         context.opener.ChooseApplication(host);
         return;
     }
-    const fs::path target = ShortcutTarget(host);
+    const fs::path target = platform::ShortcutTarget(host);
     if (context.opener.OpenWithDesktop(target) == OpenOutcome::kNoAssociation) {
         context.opener.ChooseApplication(target);
     }

@@ -49,6 +49,17 @@ StartedProcess ShellOpen(const std::string& target, const std::vector<std::strin
 // Waits for the request, not for the file manager; true when it was taken.
 bool ShowFoldersInFileManager(const std::vector<std::filesystem::path>& folders);
 
+// ShellExecute's "open" of a document, waited for: the desktop's handler (ShellOpen) with the
+// file's absolute path. kNoAssociation when the handler finds no application for the file (Win32's
+// ERROR_NO_ASSOCIATION, where the "open with" chooser comes next), kFailed when the handler cannot
+// be started or fails otherwise.
+enum class DocumentOpening { kOpened, kNoAssociation, kFailed };
+DocumentOpening OpenDocument(const std::filesystem::path& file);
+
+// What a shortcut stands for: a symbolic link's target (relative to the link's folder), any other
+// file itself.
+std::filesystem::path ShortcutTarget(const std::filesystem::path& file);
+
 // Splits a Windows parameter text (UTF-8) into arguments the way Windows programs read their
 // command line: spaces and tabs separate; double quotes group (a doubled quote inside quotes is a
 // literal one); 2n backslashes before a quote are n backslashes, 2n+1 are n and a literal quote;

@@ -232,6 +232,31 @@ bool ShowFoldersInFileManager(const std::vector<fs::path>& folders) {
     return shown;
 }
 
+DocumentOpening OpenDocument(const fs::path& file) {
+    // xdg-open: 3 no tool or application for the file, 4 the action failed (no handler took it).
+    constexpr int kHandlerNotFound = 3;
+    constexpr int kHandlerFailed = 4;
+    try {
+        // An absolute path never starts with a dash, so the handler cannot take it for an option.
+        const int code = WaitForProcess(ShellOpen(fs::absolute(file).string(), {}));
+        if (code == 0) return DocumentOpening::kOpened;
+        if (code == kHandlerNotFound || code == kHandlerFailed) {
+            return DocumentOpening::kNoAssociation;
+        }
+        return DocumentOpening::kFailed;
+    } catch (const SystemError&) {
+        return DocumentOpening::kFailed;
+    }
+}
+
+fs::path ShortcutTarget(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_symlink(file, ec)) return file;
+    const fs::path target = fs::read_symlink(file, ec);
+    if (ec || target.empty()) return file;
+    return target.is_absolute() ? target : (file.parent_path() / target).lexically_normal();
+}
+
 std::vector<std::string> SplitParameters(std::string_view text) {
     std::vector<std::string> arguments;
     size_t i = 0;

@@ -182,7 +182,13 @@ private:
         return true;
     }
 
-    Result RunEngine() { return progress_.Run(engine_) == 0 ? Result::kDone : Result::kNotDone; }
+    Result RunEngine() {
+        const int result = progress_.Run([this] {
+            engine_.setProcessWnd(&progress_);
+            return engine_.DoCryption();
+        });
+        return result == 0 ? Result::kDone : Result::kNotDone;
+    }
 
     void ShowOutcome(Result result, State state) {
         const uint32_t flags = engine_.m_flags;

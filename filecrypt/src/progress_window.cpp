@@ -3,7 +3,6 @@
 #include <thread>
 #include <utility>
 
-#include "cryptflow/cryption_impl.h"
 #include "uiframe/events.h"
 #include "uiframe/frame_mgr.h"
 #include "uiframe/win_constants.h"
@@ -47,7 +46,7 @@ void ProgressWindow::Report(const char16_t* text, int32_t percent) {
     SetText(kPercent, PercentText(percent));
 }
 
-int ProgressWindow::Run(CCryptionImpl& engine) {
+int ProgressWindow::Run(const std::function<int32_t()>& job) {
     int32_t converted = 2;
     std::thread worker([&] {
         {
@@ -57,8 +56,7 @@ int ProgressWindow::Run(CCryptionImpl& engine) {
         }
         // Started from a file manager, the window must not come up behind it.
         BringToFront();
-        engine.setProcessWnd(this);
-        converted = engine.DoCryption();
+        converted = job();
         EndDialog(kEngineDone);
     });
     const long end = DoModal(kFrame, nullptr, title_.c_str(), nullptr, kStyle);

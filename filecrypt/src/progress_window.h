@@ -7,13 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "uiframe/event_sink.h"
 #include "uiframe/xwnd.h"
-
-class CCryptionImpl;
 
 namespace tarvos::filecrypt {
 
@@ -24,9 +23,10 @@ public:
     // The engine's progress callback; the context is the window object. 1 asks the engine to stop.
     static int32_t OnProgress(void* context, const char16_t* text, int32_t percent);
 
-    // Shows the window, runs the engine's DoCryption on a thread of its own while the window is up
-    // and answers 0 when every file was converted, 1 when some failed or the person cancelled.
-    int Run(CCryptionImpl& engine);
+    // Shows the window, runs the job (the engine's DoCryption) on a thread of its own once the
+    // window is up, and closes the window when the job has returned. Answers 0 when the job
+    // answered 0 (every file converted), 1 when it did not or the window could not be shown.
+    int Run(const std::function<int32_t()>& job);
 
     bool CancelRequested() const { return cancel_; }
 

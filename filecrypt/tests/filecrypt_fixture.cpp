@@ -10,6 +10,8 @@
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "produtil/product_utility.h"
+#include "uiframe/frame_mgr.h"
+#include "uiframe/xapp.h"
 
 namespace tarvos::filecrypt::test {
 
@@ -24,6 +26,13 @@ const fs::path kProduct = TARVOS_PRODUCT_FOLDER;
 
 std::string WindowsPath(const fs::path& host) {
     return platform::WideToUtf8(platform::ToWindowsPath(host));
+}
+
+void LoadProductWindows() {
+    ASSERT_NE(XApp::InitInstance(), nullptr);
+    ASSERT_TRUE(CFrameMgr::LoadFile(platform::ToWindowsPath(kProduct / "Layout/FrameLayout.XML"),
+                                    platform::ToWindowsPath(kProduct / "Language/English.lng")))
+        << CFrameMgr::LastError();
 }
 
 void FileCryptTest::SetUp() {

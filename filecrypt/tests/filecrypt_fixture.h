@@ -67,4 +67,8 @@ protected:
 // The Windows path of a host path.
 std::string WindowsPath(const fs::path& host);
 
+// The UI application of this process with the product's layout and language loaded, for windows
+// shown in the test's own process; the machine root must map the product folder (Z: at /).
+void LoadProductWindows();
+
 }  // namespace tarvos::filecrypt::test

@@ -9,16 +9,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/win_path.h"
+#include "filecrypt_fixture.h"
 #include "testing/temp_machine_root.h"
-#include "uiframe/frame_mgr.h"
 #include "uiframe/xapp.h"
 
 namespace tarvos::filecrypt {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr char16_t kContent[] = u"Progress_WithCancel_Content";
 
@@ -26,11 +22,7 @@ class ProgressWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
-        ASSERT_NE(XApp::InitInstance(), nullptr);
-        const fs::path product = TARVOS_PRODUCT_FOLDER;
-        ASSERT_TRUE(CFrameMgr::LoadFile(platform::ToWindowsPath(product / "Layout/FrameLayout.XML"),
-                                        platform::ToWindowsPath(product / "Language/English.lng")))
-            << CFrameMgr::LastError();
+        test::LoadProductWindows();
     }
     void TearDown() override { XApp::DeleteInstance(); }
 

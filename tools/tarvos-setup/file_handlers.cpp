@@ -53,15 +53,6 @@ bool WriteCommand(const fs::path& file, const std::string& command, int& error) 
     return written == ssize_t(command.size());
 }
 
-// Refreshes a desktop cache when its tool is installed; the handler works without it after the
-// desktop's next scan.
-void RefreshCache(const char* tool, const fs::path& folder) {
-    try {
-        platform::WaitForProcess(platform::StartProcess(tool, {folder.string()}));
-    } catch (const platform::SystemError&) {
-    }
-}
-
 bool CanRegisterBinfmt(const HandlerPlaces& places, std::ostream& report) {
     if (::geteuid() != 0) {
         report << "  binfmt   not registered: registering needs root\n";
@@ -114,6 +105,13 @@ void RemoveBinfmt(const fs::path& stubProgram, const HandlerPlaces& places, std:
 }
 
 }  // namespace
+
+void RefreshCache(const char* tool, const fs::path& folder) {
+    try {
+        platform::WaitForProcess(platform::StartProcess(tool, {folder.string()}));
+    } catch (const platform::SystemError&) {
+    }
+}
 
 // A path a registration can carry as it is: no field separator of binfmt_misc, nothing a desktop
 // entry would have to quote or expand.

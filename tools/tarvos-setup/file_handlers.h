@@ -33,6 +33,10 @@ std::string ReadText(const std::filesystem::path& path);
 // Writes a file under a temporary name beside it and renames it into place, making its folders.
 void WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
 
+// Refreshes a desktop cache (update-mime-database, update-desktop-database) for a folder when its
+// tool is installed; a handler works without it after the desktop's next scan.
+void RefreshCache(const char* tool, const std::filesystem::path& folder);
+
 // XDG_DATA_HOME (else ~/.local/share) and TARVOS_BINFMT_MISC (else /proc/sys/fs/binfmt_misc).
 HandlerPlaces DefaultHandlerPlaces();
 

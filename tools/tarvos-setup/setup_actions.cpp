@@ -8,6 +8,7 @@
 
 #include "account_profiles.h"
 #include "console_launcher.h"
+#include "decrypt_handler.h"
 #include "file_handlers.h"
 #include "file_manager_menus.h"
 #include "platform/folder_security.h"
@@ -97,6 +98,13 @@ void Install(const fs::path& productSource) {
         InstallConsoleLauncher(Host(ProductFolder()) / "MgrConsole.exe", platform::MachineRoot(),
                                DefaultHandlerPlaces(), std::cout);
     }
+    // FileCrypt: double-clicked encrypted files.
+    const fs::path fileCrypt = Host(ProductFolder()) / "FileCrypt.exe";
+    if (fs::is_regular_file(fileCrypt)) {
+        RegisterDecryptHandler(fileCrypt, DefaultDecryptHandlerPlaces(), std::cout);
+    } else {
+        std::cout << "  opener   none: the product has no FileCrypt.exe\n";
+    }
     const fs::path menuHost = Host(ProductFolder()) / "tarvos-menu";
     if (fs::is_regular_file(menuHost)) {
         InstallFileManagerMenus(menuHost, DefaultMenuPlaces(), std::cout);
@@ -112,6 +120,7 @@ void Uninstall(bool purge) {
     bool removedAny = false;
     const fs::path product = Host(ProductFolder());
     RemoveFileHandlers(product / kStubProgram, DefaultHandlerPlaces(), std::cout);
+    RemoveDecryptHandler(product / "FileCrypt.exe", DefaultDecryptHandlerPlaces(), std::cout);
     RemoveFileManagerMenus(DefaultMenuPlaces(), std::cout);
     // MgrConsole
     RemoveConsoleLauncher(product / "MgrConsole.exe", platform::MachineRoot(),

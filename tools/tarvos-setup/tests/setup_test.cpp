@@ -241,6 +241,28 @@ TEST_F(SetupTest, TheConsoleGetsAMenuEntryThatUninstallRemoves) {
     EXPECT_FALSE(fs::exists(desktop));
 }
 
+// FileCrypt
+TEST_F(SetupTest, FileCryptBecomesTheOpenerOfEncryptedFilesUntilUninstalled) {
+    WriteFileBytes(source_ / "FileCrypt.exe", "file encryption program");
+    fs::permissions(source_ / "FileCrypt.exe", fs::perms(0755));
+    const fs::path desktop = root_.root() / "xdg-data/applications/tarvos-filecrypt.desktop";
+    const fs::path defaults = root_.root() / "xdg-config/mimeapps.list";
+
+    const auto installed = Install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    EXPECT_NE(ReadFileBytes(desktop).find("Exec=\"" + (Host(product_) / "FileCrypt.exe").string() +
+                                          "\" %f\n"),
+              std::string::npos);
+    EXPECT_NE(
+        ReadFileBytes(defaults).find("application/x-tarvos-encrypted=tarvos-filecrypt.desktop;\n"),
+        std::string::npos);
+
+    const auto removed = Setup({"uninstall"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_FALSE(fs::exists(desktop));
+    EXPECT_EQ(ReadFileBytes(defaults).find("application/x-tarvos-encrypted"), std::string::npos);
+}
+
 TEST_F(SetupTest, UninstallKeepsSharedDataUnlessPurged) {
     ASSERT_EQ(Install().exitCode, 0);
     const fs::path coffer = Host(shared_ + u"\\Coffer\\drive.cfg");

@@ -96,14 +96,6 @@ FileState CryptFlowTest::StateOf(const fs::path& original, std::string_view cont
     return converted ? FileState::kConverted : FileState::kLost;
 }
 
-std::vector<fs::path> CryptFlowTest::StagingLeftovers(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (platform::IsStagingName(entry.path())) found.push_back(entry.path());
-    }
-    return found;
-}
-
 std::string Content(size_t size, uint32_t seed) {
     return tarvos::testing::Pattern(size, seed);
 }

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "cryptflow/cryption_impl.h"
+#include "testing/file_status.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::cryptflow::test {
 
 namespace fs = std::filesystem;
+using tarvos::testing::StagingLeftovers;
 
 inline constexpr char16_t kPassword[] = u"Tarvos 2026";
 inline constexpr char16_t kWrongPassword[] = u"Tarvos 2025";
@@ -57,9 +59,6 @@ protected:
     // password), in both or nowhere.
     FileState StateOf(const fs::path& original, std::string_view content,
                       const char16_t* password = kPassword);
-
-    // Files and folders whose names a staging writer gives them, below the folder.
-    static std::vector<fs::path> StagingLeftovers(const fs::path& folder);
 
     testing::TempMachineRoot root_;
     std::u16string commandLine_;

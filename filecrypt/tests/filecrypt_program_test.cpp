@@ -5,17 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filecrypt_fixture.h"
-#include "platform/staged_file.h"
 #include "produtil/singleton_utility.h"
+#include "testing/file_status.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::filecrypt::test {
 namespace {
 
 using testing::ReadFileBytes;
+using testing::StagingLeftovers;
 using testing::WriteFileBytes;
 
 std::string Encrypted(const fs::path& file) {
@@ -31,14 +33,6 @@ FileState StateOf(const fs::path& file, const std::string& content) {
     if (plain && encrypted) return FileState::kBoth;
     if (plain) return FileState::kAsItWas;
     return encrypted ? FileState::kEncrypted : FileState::kLost;
-}
-
-std::vector<fs::path> StagingLeftovers(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (platform::IsStagingName(entry.path())) found.push_back(entry.path());
-    }
-    return found;
 }
 
 class FileCryptProgramTest : public FileCryptTest {
@@ -245,6 +239,42 @@ TEST_F(FileCryptProgramTest, ADoubleClickedFileIsDecryptedAndOpenedWithItsApplic
     EXPECT_EQ(ReadFileBytes(Work() / "plan.txt"), "the plan");
     EXPECT_FALSE(fs::exists(Encrypted(Work() / "plan.txt")));
     EXPECT_EQ(ReadFileBytes(opened), (Work() / "plan.txt").string() + "\n");
+}
+
+TEST_F(FileCryptProgramTest, WithoutAnApplicationOrAnExtensionThePersonPicksTheProgram) {
+    WriteFileBytes(Work() / "notes", "no extension");
+    EncryptThroughFileCrypt({Work() / "plan.txt", Work() / "notes"});
+    // The desktop's handler knows no application (xdg-open's 3); the person picks a viewer.
+    const fs::path asked = root_.root() / "asked.txt";
+    testing::WriteShellScript(root_.root() / "opener",
+                              "printf '%s\\n' \"$@\" >> '" + asked.string() + "'\nexit 3\n");
+    root_.WriteMachineSetting("opener", (root_.root() / "opener").string());
+    const fs::path viewed = root_.root() / "viewed.txt";
+    testing::WriteShellScript(root_.root() / "viewer",
+                              "printf '%s\\n' \"$@\" > '" + viewed.string() + "'\n");
+
+    struct Case {
+        fs::path file;
+        bool handlerAsked;
+    };
+    for (const Case& c : {Case{Work() / "plan.txt", true}, Case{Work() / "notes", false}}) {
+        SCOPED_TRACE(c.file);
+        fs::remove(asked);
+        fs::remove(viewed);
+        uiframe::AutomationClient client;
+        const platform::StartedProcess process = Start({Encrypted(c.file)}, client);
+        Authenticate(kFilePassword);
+        ASSERT_TRUE(client.WaitForWindow("OpenWith", 15s)) << client.LastError();
+        ASSERT_TRUE(client.SetText("OpenWith", "fileNameEdit", (root_.root() / "viewer").string()))
+            << client.LastError();
+        ASSERT_TRUE(client.PressKey("OpenWith", "Enter")) << client.LastError();
+        EXPECT_EQ(platform::WaitForProcess(process), 0);
+        // The viewer is started, not waited for.
+        for (int i = 0; i < 100 && !fs::exists(viewed); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(ReadFileBytes(viewed), c.file.string() + "\n");
+        EXPECT_EQ(fs::exists(asked), c.handlerAsked);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filecrypt_fixture.h"
+#include "platform/registry.h"
 #include "produtil/singleton_utility.h"
 #include "testing/file_status.h"
 #include "testing/temp_machine_root.h"
@@ -188,6 +189,30 @@ TEST_F(FileCryptProgramTest, NothingToDoIsExplainedByTheEnginesReason) {
         ASSERT_TRUE(client.AnswerMessageBox(kIdOk));
         EXPECT_EQ(platform::WaitForProcess(process), 0);
     }
+}
+
+TEST_F(FileCryptProgramTest, AProductFolderWithoutItsWindowsGetsTheFixedMessage) {
+    // The product folder as recorded holds no layout and no language file.
+    const fs::path empty = root_.driveC() / "Program Files/Qarnco/Empty";
+    fs::create_directories(empty);
+    platform::registry::Key key;
+    ASSERT_EQ(platform::registry::Key::Create(platform::registry::Root::kLocalMachine,
+                                              u"Software\\Qarnco Tarvos",
+                                              platform::registry::kAllAccess, key),
+              0u);
+    ASSERT_EQ(key.SetString(u"sSystemDir", u"C:\\Program Files\\Qarnco\\Empty\\"), 0u);
+    uiframe::AutomationClient client;
+    const platform::StartedProcess process =
+        Start(ListArguments('e', {Work() / "plan.txt"}), client);
+    const auto box = client.WaitForMessageBox(15s);
+    ASSERT_TRUE(box.has_value()) << client.LastError();
+    EXPECT_EQ(box->text,
+              "Program operation error. Please restart the computer and try again. If the "
+              "problem persists, please close all running programs and reinstall the product.");
+    EXPECT_EQ(box->icon, "error");
+    ASSERT_TRUE(client.AnswerMessageBox(kIdOk));
+    EXPECT_EQ(platform::WaitForProcess(process), 0);
+    EXPECT_EQ(ReadFileBytes(Work() / "plan.txt"), "the plan");
 }
 
 TEST_F(FileCryptProgramTest, ASecondFileCryptOrTheMasterPasswordWindowKeepsFileCryptOut) {

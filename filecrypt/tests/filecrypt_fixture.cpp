@@ -4,19 +4,16 @@
 
 #include "bulkcipher/bulkcipher.h"
 #include "list_file.h"
-#include "platform/accounts.h"
 #include "platform/com/initialize.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "produtil/product_utility.h"
+#include "testing/installed_product.h"
 #include "uiframe/frame_mgr.h"
 #include "uiframe/xapp.h"
 
 namespace tarvos::filecrypt::test {
 
 namespace com = platform::com;
-namespace registry = platform::registry;
 
 namespace {
 
@@ -36,28 +33,10 @@ void LoadProductWindows() {
 }
 
 void FileCryptTest::SetUp() {
-    testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
-    ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", QtPlatform(), 1);
     ::setenv("LANG", "en_US.UTF-8", 1);
-    const platform::Account me = platform::CurrentAccount();
-    platform::EnsureProfile(me);
-    const std::u16string product = platform::ToWindowsPath(kProduct) + u"\\";
-    for (const auto hive : {registry::Root::kLocalMachine, registry::Root::kCurrentUser}) {
-        registry::Key key;
-        ASSERT_EQ(
-            registry::Key::Create(hive, u"Software\\Qarnco Tarvos", registry::kAllAccess, key), 0u);
-        ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
-    }
-    registry::Key profile;
-    ASSERT_EQ(
-        registry::Key::Create(registry::Root::kLocalMachine,
-                              u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" +
-                                  platform::Utf8ToWide(me.sid),
-                              registry::kAllAccess, profile),
-        0u);
-    ASSERT_EQ(profile.SetString(u"ProfileImagePath", me.profile), 0u);
-    ASSERT_TRUE(ProductUtility::DoSetup());
+    testing::InstallProductForCurrentAccount(root_, kProduct);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(BC_CreateMarsterAndRandomKey(kMasterPassword), BC_OK);
     fs::create_directories(Work());
 

@@ -18,7 +18,6 @@
 #include "platform/com/initialize.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 #include "produtil/product_utility.h"
 #include "stub_texts.h"
@@ -41,12 +40,10 @@ const std::filesystem::path kProduct = TARVOS_PRODUCT_FOLDER;
 class StubProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
-        ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("LANG", "en_US.UTF-8", 1);
-        testing::UseProductFolder(kProduct);
-        ASSERT_TRUE(ProductUtility::DoSetup());
+        testing::InstallProductForCurrentAccount(root_, kProduct);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(BC_CreateMarsterAndRandomKey("Master99"), BC_OK);
         testing::WriteFileBytes(root_.work() / "report.txt", "the quarterly figures");
         testing::WriteFileBytes(root_.work() / "password.txt", "Secret12\n");

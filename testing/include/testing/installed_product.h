@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/temp_machine_root.h"
+
 namespace tarvos::testing {
 
 // The Windows form of a host path on drive Z: ("/a/b" is "Z:\a\b").
@@ -14,5 +16,12 @@ std::u16string WindowsPathOfHost(const std::filesystem::path& host);
 // "Software\Qarnco Tarvos" in HKLM and HKCU) and gives the account its profile folders and its
 // ProfileList entry. Fails the test (gtest) when a step fails.
 void UseProductFolder(const std::filesystem::path& productFolder);
+
+// The suite as installed for the calling account in a test's machine root, for tests that start
+// the suite's programs: the default drive table (C: under the root, Z: at /), TARVOS_ROOT set so
+// the programs started see the root, UseProductFolder, and set-up done for the account. In
+// tarvos_testing_product, which links ProdUtil so that the base fixtures stay free of the product.
+void InstallProductForCurrentAccount(const TempMachineRoot& root,
+                                     const std::filesystem::path& productFolder);
 
 }  // namespace tarvos::testing

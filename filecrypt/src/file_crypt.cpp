@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/instance_marker.h"
 #include "platform/process.h"
+#include "platform/secret.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "produtil/exception_utility.h"
@@ -177,8 +178,13 @@ private:
         const com::HRESULT called =
             gate->ASF_AuthenticationEx2(0, &type, &password, file.get(), &outcome, &endCode, -1);
         const com::Bstr owned = com::Bstr::Attach(password);
-        if (called != com::S_OK || outcome != authgate::kAuthOk) return false;
+        if (called != com::S_OK || outcome != authgate::kAuthOk) {
+            platform::WipeMemory(owned.get(), owned.length() * sizeof(char16_t));
+            return false;
+        }
         if (!owned.view().empty()) engine_.SetInputPwd(owned.get());
+        // The engine keeps its own copy; this one goes before its memory is given back.
+        platform::WipeMemory(owned.get(), owned.length() * sizeof(char16_t));
         return true;
     }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "byte_store.h"
+#include "byte_store_base.h"
 
 namespace tarvos::ciphercore {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "byte_store.h"
+#include "byte_store_base.h"
 #include "pe_resource.h"
 
 namespace tarvos::sealstub {

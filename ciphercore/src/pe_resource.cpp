@@ -13,7 +13,11 @@ namespace {
 
 constexpr uint64_t kDosHeaderSize = 64;
 constexpr uint64_t kNtOffsetField = 0x3C;
+// "PE\0\0", the COFF header and the optional header of a PE32 image (the 32-bit stub) or of a
+// PE32+ image (64-bit builds of the stub, used in tests); the two differ in their data directories.
 constexpr size_t kNtHeadersSize = 4 + 20 + 224;
+constexpr size_t kNtHeadersSize64 = 4 + 20 + 240;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr size_t kSectionHeaderSize = 40;
 // Real images have a handful of sections; the bound keeps a hostile count from driving the walk.
 constexpr uint16_t kMaxSections = 96;
@@ -25,7 +29,10 @@ constexpr size_t kSectionCountAt = 4 + 2;
 constexpr size_t kSectionAlignmentAt = 24 + 32;
 constexpr size_t kFileAlignmentAt = 24 + 36;
 constexpr size_t kSizeOfImageAt = 24 + 56;
+constexpr size_t kCheckSumAt = 24 + 64;
+constexpr size_t kMagicAt = 24;
 constexpr size_t kResourceDirectoryAt = 24 + 96 + 2 * 8;
+constexpr size_t kResourceDirectoryAt64 = 24 + 112 + 2 * 8;
 
 // Field offsets inside a section header.
 constexpr size_t kVirtualSizeAt = 8;
@@ -76,13 +83,17 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 
 struct NtHeaders {
     uint64_t offset = 0;
-    std::array<std::byte, kNtHeadersSize> bytes{};
+    std::array<std::byte, kNtHeadersSize64> bytes{};
+    size_t size = kNtHeadersSize;
+    size_t resourceAt = kResourceDirectoryAt;
+
+    std::span<std::byte> Written() { return std::span(bytes).first(size); }
 
     uint16_t SectionCount() const { return GetU16(bytes, kSectionCountAt); }
-    uint32_t ResourceAddress() const { return GetU32(bytes, kResourceDirectoryAt); }
-    uint32_t ResourceSize() const { return GetU32(bytes, kResourceDirectoryAt + 4); }
+    uint32_t ResourceAddress() const { return GetU32(bytes, resourceAt); }
+    uint32_t ResourceSize() const { return GetU32(bytes, resourceAt + 4); }
     uint64_t SectionHeaderOffset(uint16_t index) const {
-        return offset + kNtHeadersSize + uint64_t{index} * kSectionHeaderSize;
+        return offset + size + uint64_t{index} * kSectionHeaderSize;
     }
 };
 
@@ -102,9 +113,17 @@ std::optional<NtHeaders> ReadNtHeaders(ByteStore& image) {
     if (!dos) return std::nullopt;
     NtHeaders nt;
     nt.offset = GetU32(*dos, kNtOffsetField);
-    if (!image.ReadAt(nt.offset, nt.bytes)) return std::nullopt;
+    if (!image.ReadAt(nt.offset, std::span(nt.bytes).first(kNtHeadersSize))) return std::nullopt;
     constexpr std::array<std::byte, 4> kSignature{std::byte{'P'}, std::byte{'E'}};
     if (!std::equal(kSignature.begin(), kSignature.end(), nt.bytes.begin())) return std::nullopt;
+    if (GetU16(nt.bytes, kMagicAt) == kMagicPe32Plus) {
+        nt.size = kNtHeadersSize64;
+        nt.resourceAt = kResourceDirectoryAt64;
+        if (!image.ReadAt(nt.offset + kNtHeadersSize,
+                          std::span(nt.bytes).subspan(kNtHeadersSize, nt.size - kNtHeadersSize))) {
+            return std::nullopt;
+        }
+    }
     if (nt.ResourceAddress() == 0 || nt.ResourceSize() == 0) return std::nullopt;
     return nt;
 }
@@ -276,16 +295,46 @@ bool JoinPayloadToStub(ByteStore& image, uint64_t stubLength, uint32_t recordLen
     PutU32(rsrc.bytes, kRawSizeAt, rawSize);
     PutU16(nt->bytes, kSectionCountAt, static_cast<uint16_t>(count - 1));
     PutU32(nt->bytes, kSizeOfImageAt, imageSize);
-    PutU32(nt->bytes, kResourceDirectoryAt, rsrc.VirtualAddress());
-    PutU32(nt->bytes, kResourceDirectoryAt + 4, virtualSize);
+    PutU32(nt->bytes, nt->resourceAt, rsrc.VirtualAddress());
+    PutU32(nt->bytes, nt->resourceAt + 4, virtualSize);
 
     // Everything below goes to places that were just read, except the padding, which starts at the
     // store's end. The padding goes first because extending the file is the write most likely to
     // fail; the NT headers go last so the section count changes only once the rest is in place.
     const std::vector<std::byte> padding(rawSize - virtualSize);
     if (!padding.empty() && !image.WriteAt(storeSize, padding)) return false;
-    return image.WriteAt(walk->dataEntryOffset, entry) && image.WriteAt(rsrc.offset, rsrc.bytes) &&
-           image.WriteAt(nt->offset, nt->bytes);
+    if (!image.WriteAt(walk->dataEntryOffset, entry) || !image.WriteAt(rsrc.offset, rsrc.bytes) ||
+        !image.WriteAt(nt->offset, nt->Written())) {
+        return false;
+    }
+    // A stub that carries a checksum keeps a right one; zero means "not checked" and stays.
+    if (GetU32(nt->bytes, kCheckSumAt) == 0) return true;
+    const auto checksum = ImageChecksum(image, nt->offset + kCheckSumAt);
+    if (!checksum) return false;
+    PutU32(nt->bytes, kCheckSumAt, *checksum);
+    return image.WriteAt(nt->offset, nt->Written());
+}
+
+std::optional<uint32_t> ImageChecksum(ByteStore& image, uint64_t checksumOffset) {
+    const uint64_t size = image.Size();
+    if (size > kU32Max) return std::nullopt;
+    std::vector<std::byte> chunk(0x10000);
+    uint64_t sum = 0;
+    for (uint64_t at = 0; at < size; at += chunk.size()) {
+        const auto part =
+            std::span(chunk).first(size_t(std::min<uint64_t>(chunk.size(), size - at)));
+        if (!image.ReadAt(at, part)) return std::nullopt;
+        for (size_t i = 0; i < part.size(); i += 2) {
+            const uint64_t offset = at + i;
+            // The checksum field itself counts as zero.
+            if (offset >= checksumOffset && offset < checksumOffset + 4) continue;
+            sum += std::to_integer<uint16_t>(part[i]) |
+                   (i + 1 < part.size() ? std::to_integer<uint16_t>(part[i + 1]) << 8 : 0);
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + size);
 }
 
 }  // namespace tarvos::ciphercore

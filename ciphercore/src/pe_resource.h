@@ -25,7 +25,12 @@ std::optional<PayloadLocation> LocatePayload(ByteStore& image);
 // store) the payload resource: points the data entry at them, grows ".rsrc" over them and the
 // relocation section, pads to the file alignment and drops the relocation section from the table.
 // Returns false, and leaves the headers as they were, when the stub does not have the expected
-// shape.
+// shape. A stub whose checksum field is not zero gets the checksum of the joined image.
 bool JoinPayloadToStub(ByteStore& image, uint64_t stubLength, uint32_t recordLength);
+
+// The image checksum of the optional header: 16-bit words (the checksum field counted as zero,
+// an odd last byte as a word of its own) added with their carries folded in, plus the file size.
+// nullopt when the image cannot be read or is 4 GiB or more.
+std::optional<uint32_t> ImageChecksum(ByteStore& image, uint64_t checksumOffset);
 
 }  // namespace tarvos::ciphercore

@@ -206,6 +206,37 @@ TEST_P(PeJoin, RoundTripsAndPatchesTheHeaders) {
 INSTANTIATE_TEST_SUITE_P(RecordLengths, PeJoin,
                          ::testing::Values(0u, 1u, 37u, 0x1FFu, 0x200u, 0x201u, 0x1000u, 100003u));
 
+// The image checksum as the loader's documentation describes it, summed the plain way: every
+// 16-bit word but the checksum field's two, carries folded at the end, plus the file size.
+uint32_t ReferenceChecksum(const Bytes& image, uint64_t field) {
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < image.size(); i += 2) {
+        if (i == field || i == field + 2) continue;
+        sum += std::to_integer<uint32_t>(image[i]) +
+               (i + 1 < image.size() ? std::to_integer<uint32_t>(image[i + 1]) << 8 : 0);
+    }
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum + image.size());
+}
+
+TEST(PeJoin, KeepsANonZeroChecksumRightAndLeavesZeroAlone) {
+    for (const uint32_t recordLength : {37u, 0x200u, 70001u}) {
+        for (const bool checked : {false, true}) {
+            Bytes image = Template();
+            const uint64_t field = Layout(image).nt + 24 + 64;
+            SetU32(image, field, checked ? 0x1234u : 0u);
+            const uint64_t stubLength = image.size();
+            const Bytes record = Record(recordLength);
+            image.insert(image.end(), record.begin(), record.end());
+            MemoryByteStore store(image);
+            ASSERT_TRUE(JoinPayloadToStub(store, stubLength, recordLength));
+            EXPECT_EQ(U32At(image, field), checked ? ReferenceChecksum(image, field) : 0u)
+                << recordLength;
+        }
+    }
+}
+
 TEST(PeJoin, AJoinedImageCannotBeJoinedAgain) {
     Bytes image = Template();
     const uint64_t stubLength = image.size();

@@ -301,7 +301,7 @@ bool JoinPayloadToStub(ByteStore& image, uint64_t stubLength, uint32_t recordLen
     // Everything below goes to places that were just read, except the padding, which starts at the
     // store's end. The padding goes first because extending the file is the write most likely to
     // fail; the NT headers go last so the section count changes only once the rest is in place.
-    const std::vector<std::byte> padding(rawSize - virtualSize);
+    const std::vector<std::byte> padding(static_cast<size_t>(rawSize - virtualSize));
     if (!padding.empty() && !image.WriteAt(storeSize, padding)) return false;
     if (!image.WriteAt(walk->dataEntryOffset, entry) || !image.WriteAt(rsrc.offset, rsrc.bytes) ||
         !image.WriteAt(nt->offset, nt->Written())) {

@@ -16,6 +16,7 @@
 #include "byte_store.h"
 #include "platform/file.h"
 #include "stub_template.h"
+#include "testing/pe_checksum.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::ciphercore {
@@ -206,20 +207,6 @@ TEST_P(PeJoin, RoundTripsAndPatchesTheHeaders) {
 INSTANTIATE_TEST_SUITE_P(RecordLengths, PeJoin,
                          ::testing::Values(0u, 1u, 37u, 0x1FFu, 0x200u, 0x201u, 0x1000u, 100003u));
 
-// The image checksum as the loader's documentation describes it, summed the plain way: every
-// 16-bit word but the checksum field's two, carries folded at the end, plus the file size.
-uint32_t ReferenceChecksum(const Bytes& image, uint64_t field) {
-    uint64_t sum = 0;
-    for (uint64_t i = 0; i < image.size(); i += 2) {
-        if (i == field || i == field + 2) continue;
-        sum += std::to_integer<uint32_t>(image[i]) +
-               (i + 1 < image.size() ? std::to_integer<uint32_t>(image[i + 1]) << 8 : 0);
-    }
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint32_t(sum + image.size());
-}
-
 TEST(PeJoin, KeepsANonZeroChecksumRightAndLeavesZeroAlone) {
     for (const uint32_t recordLength : {37u, 0x200u, 70001u}) {
         for (const bool checked : {false, true}) {
@@ -231,7 +218,8 @@ TEST(PeJoin, KeepsANonZeroChecksumRightAndLeavesZeroAlone) {
             image.insert(image.end(), record.begin(), record.end());
             MemoryByteStore store(image);
             ASSERT_TRUE(JoinPayloadToStub(store, stubLength, recordLength));
-            EXPECT_EQ(U32At(image, field), checked ? ReferenceChecksum(image, field) : 0u)
+            EXPECT_EQ(U32At(image, field),
+                      checked ? testing::ReferencePeChecksum(image, field) : 0u)
                 << recordLength;
         }
     }

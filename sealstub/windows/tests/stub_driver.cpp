@@ -11,6 +11,8 @@
 //   closed          wait until no window of the stub is left
 // Texts are printed in UTF-8, one per line, line feeds inside a text as "\n".
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -94,6 +96,7 @@ void Press(HWND window, int id) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
     HWND dialog = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::wstring step = argv[i];

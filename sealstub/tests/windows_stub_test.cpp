@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "payload_resource.h"
@@ -16,6 +19,7 @@
 #include "stub_texts.h"
 #include "testing/pe_checksum.h"
 #include "testing/program_run.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::sealstub {
@@ -84,33 +88,33 @@ protected:
         fs::copy(TARVOS_PRODUCT_DIR, shared_->product(), fs::copy_options::recursive);
         fs::copy_file(TEST_STUB, shared_->product() / "SealStubTemplate.exe",
                       fs::copy_options::overwrite_existing);
-        // A server that stays for the whole run: wine programs start in a fraction of a second,
-        // and no server outlives a test holding its output open.
-        platform::StartDetached(WINESERVER, {"-p"}, Options({}).environment, "/dev/null");
-        const auto boot = RunProgram(WINE64, {"wineboot", "-i"}, Options({}));
-        shared_->booted = boot.exitCode == 0;
+        // A server that stays for the whole run: wine programs start in a fraction of a second.
+        fs::create_directories(shared_->prefix());
+        platform::StartDetached(WINESERVER, {"-p"}, tarvos::testing::ProcessEnvironment(),
+                                "/dev/null");
+        // Without a window manager on the test's display, hiding a managed window waits two
+        // seconds for the manager; unmanaged windows go at once.
+        shared_->booted = RunWine({"wineboot", "-i"}) == 0 &&
+                          RunWine({"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
+                                   "Managed", "/d", "N", "/f"}) == 0;
     }
     static void TearDownTestSuite() {
-        if (shared_ != nullptr) RunProgram(WINESERVER, {"-k"}, Options({}));
+        if (shared_ != nullptr)
+            platform::WaitForProcess(platform::StartProcess(WINESERVER, {"-k"}));
         delete shared_;
         shared_ = nullptr;
+    }
+
+    // Runs a wine program to its end. It writes to the test's own output, never to a pipe: the
+    // session's long-lived wine processes inherit the descriptors and would hold a pipe open.
+    static int RunWine(const std::vector<std::string>& arguments) {
+        return platform::WaitForProcess(platform::StartProcess(WINE64, arguments));
     }
 
     void SetUp() override {
         if (shared_ == nullptr) GTEST_SKIP() << "wine64 is not installed: " << WINE64;
         ASSERT_TRUE(shared_->booted) << "the wine prefix did not boot";
         fs::create_directories(folder_);
-    }
-
-    static RunOptions Options(const std::vector<std::string>& more) {
-        RunOptions options;
-        options.environment = tarvos::testing::WithVariables(
-            tarvos::testing::ProcessEnvironment(),
-            {"WINEPREFIX=" + (shared_->machine.root() / "prefix").string(), "WINEDEBUG=-all",
-             "WINEDLLOVERRIDES=mscoree,mshtml="});
-        options.environment = tarvos::testing::WithVariables(options.environment, more);
-        options.timeout = std::chrono::seconds(60);
-        return options;
     }
 
     // Seals name (with these contents) into name.exe.
@@ -136,25 +140,36 @@ protected:
         int driverExit = -1;
     };
 
-    // Runs the sealed file and, beside it, the driver with these steps.
-    static Session Open(const fs::path& sealed, const std::vector<std::string>& steps,
-                        const std::vector<std::string>& environment = {}) {
-        auto stub = std::async(std::launch::async, [&] {
-            return RunProgram(WINE64, {sealed.string()}, Options(environment));
-        });
-        std::vector<std::string> arguments{STUB_DRIVER};
+    // Runs the sealed file and, beside it, the driver with these steps; environment holds
+    // "NAME=value" pairs for both.
+    Session Open(const fs::path& sealed, const std::vector<std::string>& steps,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        std::vector<std::unique_ptr<tarvos::testing::ScopedEnvironment>> variables;
+        for (const auto& [name, value] : environment)
+            variables.push_back(std::make_unique<tarvos::testing::ScopedEnvironment>(name, value));
+        auto stub = std::async(std::launch::async, [&] { return RunWine({sealed.string()}); });
+        // The driver's lines go to a file, as Z: maps the host's root.
+        const fs::path log = folder_.parent_path() / "driver.log";
+        std::string windowsLog = "Z:" + log.string();
+        std::replace(windowsLog.begin(), windowsLog.end(), '/', '\\');
+        std::vector<std::string> arguments{STUB_DRIVER, "out:" + windowsLog};
         arguments.insert(arguments.end(), steps.begin(), steps.end());
-        const auto driver = RunProgram(WINE64, arguments, Options(environment));
         Session session;
-        session.driverExit = driver.exitCode;
-        session.driverLines = Lines(driver.out);
-        session.stubExit = stub.get().exitCode;
+        session.driverExit = RunWine(arguments);
+        session.stubExit = stub.get();
+        session.driverLines = Lines(ReadFileBytes(log));
+        fs::remove(log);
         return session;
     }
 
     struct Shared {
         tarvos::testing::TempMachineRoot machine;
+        tarvos::testing::ScopedEnvironment prefixVariable{"WINEPREFIX", prefix().string()};
+        tarvos::testing::ScopedEnvironment debugVariable{"WINEDEBUG", "-all"};
+        // No prompts to install Mono or Gecko.
+        tarvos::testing::ScopedEnvironment dllVariable{"WINEDLLOVERRIDES", "mscoree,mshtml="};
         bool booted = false;
+        fs::path prefix() const { return machine.root() / "prefix"; }
         fs::path product() const { return machine.root() / "product"; }
     };
     static inline Shared* shared_ = nullptr;
@@ -241,9 +256,8 @@ class WineStubLanguageTest : public WineStubTest, public ::testing::WithParamInt
 TEST_P(WineStubLanguageTest, DialogAndMessagesSpeakIt) {
     const Language& language = GetParam();
     const fs::path sealed = Seal("plan.odt", Contents(100), false);
-    const auto session =
-        Open(sealed, {"dialog", "texts", "type:wrong-one", "press:1", "answer:1"},
-             {std::string("LANG=") + language.locale, std::string("LC_ALL=") + language.locale});
+    const auto session = Open(sealed, {"dialog", "texts", "type:wrong-one", "press:1", "answer:1"},
+                              {{"LANG", language.locale}, {"LC_ALL", language.locale}});
     const std::vector<std::string> expected{
         Text(TextId::kHeading, language.index),
         Text(TextId::kPasswordPrompt, language.index),

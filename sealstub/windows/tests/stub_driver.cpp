@@ -2,6 +2,7 @@
 // argument is a step, done in order; a step that does not find its window within 30 seconds ends
 // the driver with exit code 3.
 //
+//   out:FILE        print to FILE from here on (else to standard output)
 //   dialog          wait for the stub's dialog
 //   texts           print the texts of the dialog's heading, prompt, note, OK, Cancel and Hint
 //   type:TEXT       type TEXT into the password field, one character after the other
@@ -63,6 +64,8 @@ HWND WaitFor(bool dialog) {
     std::exit(3);
 }
 
+FILE* output = stdout;
+
 std::wstring TextOf(HWND window) {
     std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
@@ -84,8 +87,8 @@ void Print(const std::wstring& text) {
     std::string bytes(size_t(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), bytes.data(), size, nullptr,
                         nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), output);
+    std::fflush(output);
 }
 
 void Press(HWND window, int id) {
@@ -103,7 +106,10 @@ int wmain(int argc, wchar_t** argv) {
         const size_t colon = step.find(L':');
         const std::wstring verb = step.substr(0, colon);
         const std::wstring value = colon == std::wstring::npos ? L"" : step.substr(colon + 1);
-        if (verb == L"dialog") {
+        if (verb == L"out") {
+            output = _wfopen(value.c_str(), L"wb");
+            if (output == nullptr) return 2;
+        } else if (verb == L"dialog") {
             dialog = WaitFor(true);
         } else if (verb == L"texts") {
             for (const int id : {1003, 1006, 1007, 1, 2, 1008})

@@ -22,13 +22,23 @@ std::wstring FolderOf(const std::wstring& path) {
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
+// std::to_wstring would bring the C library's whole printf family into the stub.
+std::wstring Decimal(unsigned long value) {
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), wchar_t(L'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
 class WinStagedOutput final : public StagedOutput {
 public:
     explicit WinStagedOutput(std::wstring destination) : destination_(std::move(destination)) {
         // A name of its own per process and attempt; CREATE_NEW never reuses anything there.
         static unsigned attempt = 0;
-        staging_ = FolderOf(destination_) + L"~sealstub-" + std::to_wstring(GetCurrentProcessId()) +
-                   L"-" + std::to_wstring(++attempt) + L".tmp";
+        staging_ = FolderOf(destination_) + L"~sealstub-" + Decimal(GetCurrentProcessId()) + L"-" +
+                   Decimal(++attempt) + L".tmp";
         file_.reset(CreateFileW(staging_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (file_.get() == INVALID_HANDLE_VALUE) {

@@ -18,6 +18,7 @@
 #include "product_copy.h"
 #include "product_layout.h"
 #include "product_settings.h"
+#include "tray_autostart.h"
 
 namespace tarvos::setup {
 namespace {
@@ -111,6 +112,8 @@ void Install(const fs::path& productSource) {
     } else {
         std::cout << "  menus    none: the product has no tarvos-menu\n";
     }
+    // TrayAgent
+    InstallTrayAutostart(Host(ProductFolder()), DefaultMenuPlaces(), std::cout);
     std::cout << "Tarvos " << TARVOS_VERSION << " is installed.\n";
 }
 
@@ -125,6 +128,8 @@ void Uninstall(bool purge) {
     // MgrConsole
     RemoveConsoleLauncher(product / "MgrConsole.exe", platform::MachineRoot(),
                           DefaultHandlerPlaces(), std::cout);
+    // TrayAgent
+    RemoveTrayAutostart(product, DefaultMenuPlaces(), std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

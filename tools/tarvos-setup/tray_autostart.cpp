@@ -8,7 +8,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTrayProgram[] = "TrayAgent.exe";
-constexpr const char* kIcons[] = {"tarvos-tray.svg", "tarvos-tray-symbolic.svg"};
+constexpr const char* kIcons[] = {"tarvos-tray.svg", "tarvos-tray-symbolic.svg",
+                                  "tarvos-tray-open.svg", "tarvos-tray-open-symbolic.svg"};
 
 fs::path EntryPath(const MenuPlaces& places) {
     return places.configHome / "autostart" / kTrayAutostartName;

@@ -4,7 +4,7 @@
 // StatusNotifierItem's icon name up.
 //
 //   <config>/autostart/tarvos-tray.desktop
-//   <data>/icons/hicolor/scalable/apps/tarvos-tray.svg and tarvos-tray-symbolic.svg
+//   <data>/icons/hicolor/scalable/apps/tarvos-tray[-open][-symbolic].svg (the Coffer open)
 //
 // The icons come from the product's "Icon" folder.
 

@@ -103,7 +103,8 @@ int RunResident() {
         } else {
             std::u16string name = ProductUtility::GetName(ProductUtility::kProductName, false);
             if (name.empty()) name = u"Tarvos";
-            StatusNotifier notifier(QString::fromStdU16String(name), QStringLiteral("tarvos-tray"));
+            StatusNotifier notifier(QString::fromStdU16String(name),
+                                    QString::fromLatin1(kDefaultIconName));
             FrameMenuWindows windows;
             TrayAgent agent(std::move(*config), plugins, notifier, &windows);
             windows.Attach(agent);

@@ -16,6 +16,7 @@ namespace {
 
 using TitleProc = int32_t(char16_t* buffer, int32_t size);
 constexpr int32_t kTitleSize = 260;
+constexpr char kCofferOpenIconName[] = "tarvos-tray-open";
 
 bool IsSetUp() {
     return ProductUtility::IsReady(0) == ProductUtility::kReady;
@@ -74,9 +75,8 @@ void TrayAgent::ReadMessages() {
 void TrayAgent::HandleMessage(const platform::WindowMessage& message) {
     switch (message.message) {
         case kMsgSetIcon:
-            // Another program's icon handle means nothing here: any non-zero handle keeps the icon
-            // the item shows, 0 brings back the default one.
-            if (message.lParam == 0) notifier_.SetIconName(QStringLiteral("tarvos-tray"));
+            if (message.lParam == kTrayIconDefault) notifier_.SetIconName(kDefaultIconName);
+            if (message.lParam == kTrayIconCofferOpen) notifier_.SetIconName(kCofferOpenIconName);
             return;
         case kMsgOpenWidget:
             if (windows_ != nullptr && !windows_->IsWidgetOpen() && !windows_->IsTrayMenuOpen() &&

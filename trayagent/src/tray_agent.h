@@ -13,24 +13,15 @@
 #include "plugin_host.h"
 #include "status_notifier.h"
 #include "tray_config.h"
+#include "tray_messages.h"
 
 class QSocketNotifier;
 
 namespace tarvos::trayagent {
 
-// The hidden dialog's class and caption.
-inline constexpr char16_t kHiddenDialogClass[] = u"#32770";
-inline constexpr char16_t kHiddenDialogCaption[] = u"_TRV_HIDDER_DLG_";
-
-// Messages of the hidden dialog.
-enum TrayMessage : uint32_t {
-    kMsgSetIcon = 40962,  // lParam: 0 for the default icon
-    kMsgOpenWidget = 40966,
-    kMsgQuit = 40968,
-    kMsgCarryOutSlot = 40973,  // wParam: slot 0-9; lParam: 0 tray menu, else widget
-    kMsgGetConfig = 41060,     // in-process only
-};
 inline constexpr uint32_t kWmCommand = 0x0111;
+// The item's icon in the icon theme.
+inline constexpr char kDefaultIconName[] = "tarvos-tray";
 
 // The slots a menu window offers.
 inline constexpr size_t kSlotCount = 10;

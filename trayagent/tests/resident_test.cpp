@@ -173,6 +173,29 @@ TEST_F(ResidentTest, TheItemRegistersAndItsMenuListsTheShownItems) {
     EXPECT_TRUE(WaitForLogLine("init 1"));
 }
 
+TEST_F(ResidentTest, TheIconMessageSwitchesTheItemsThemedIcon) {
+    SetUpSuite();
+    ASSERT_TRUE(watcher_.Start());
+    StartAgent();
+    const QString item = WaitForItem();
+    const struct {
+        int64_t icon;
+        const char* name;
+    } cases[] = {{kTrayIconCofferOpen, "tarvos-tray-open"},
+                 {12345, "tarvos-tray-open"},  // no icon of ours: unchanged
+                 {kTrayIconDefault, "tarvos-tray"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::PostToTopLevelWindow(kHiddenDialogClass, kHiddenDialogCaption,
+                                                   kMsgSetIcon, 0, c.icon));
+        // A later message is handled after this one: the quiet 40967 marks the point.
+        ASSERT_TRUE(
+            platform::PostToTopLevelWindow(kHiddenDialogClass, kHiddenDialogCaption, 40967, 0, 0));
+        EXPECT_TRUE(
+            PumpUntil([&] { return ItemProperty(item, "IconName").toString() == c.name; }, 5s))
+            << c.icon;
+    }
+}
+
 TEST_F(ResidentTest, AChosenEntryTellsThePluginsThenStartsItsProgram) {
     SetUpSuite();
     ASSERT_TRUE(watcher_.Start());

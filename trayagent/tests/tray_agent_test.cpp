@@ -167,3 +167,59 @@ TEST_F(TrayAgentTest, AClickBeforeSetUpStartsTheWizard) {
 
 }  // namespace
 }  // namespace tarvos::trayagent::test
+
+namespace tarvos::trayagent::test {
+namespace {
+
+// Our own plug-in, over the stand-in DriveMgr.dll beside the tests, with the test as the resident.
+class CofferStatePluginTest : public TrayProductTest {
+protected:
+    void SetUp() override {
+        TrayProductTest::SetUp();
+        dialog_ = platform::RegisterTopLevelWindow(kHiddenDialogClass, kHiddenDialogCaption);
+        WriteConfig("P1Name=CofferState\nP1Module=" +
+                    platform::WideToUtf8(WindowsPathOfHost(fs::path(TARVOS_PRODUCT_FOLDER) /
+                                                           "TrayCofferState.dll")) +
+                    "\nP1InitProc=TSR_CofferStateInit\nP1UninitProc=TSR_CofferStateUninit\n"
+                    "P1NotifyProc=TSR_CofferStateNotify\n");
+        config_ = ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml");
+        ASSERT_TRUE(config_);
+    }
+    void TearDown() override {
+        ::unsetenv("TARVOS_TEST_COFFER_STATUS");
+        TrayProductTest::TearDown();
+    }
+
+    // The icon the plug-in asked for next; nullopt when it asked for none.
+    std::optional<int64_t> NextIcon(std::chrono::milliseconds timeout = 10s) {
+        std::optional<platform::WindowMessage> message;
+        PumpUntil([&] { return (message = dialog_.Receive(0)).has_value(); }, timeout);
+        if (!message) return std::nullopt;
+        EXPECT_EQ(message->message, uint32_t(kMsgSetIcon));
+        return message->lParam;
+    }
+
+    platform::TopLevelWindow dialog_;
+    std::optional<TrayConfig> config_;
+};
+
+TEST_F(CofferStatePluginTest, TheIconFollowsTheCoffersStateWhenItChanges) {
+    ::setenv("TARVOS_TEST_COFFER_STATUS", "2", 1);
+    PluginHost host;
+    ASSERT_TRUE(host.Start(config_->plugins, true));
+    EXPECT_EQ(NextIcon(), kTrayIconCofferOpen);
+
+    ::setenv("TARVOS_TEST_COFFER_STATUS", "1", 1);
+    host.Notify(kNotifyMenuChoice, 0, 0);
+    EXPECT_EQ(NextIcon(), kTrayIconDefault);
+    host.Notify(kNotifySessionChange, 7, 1);
+    EXPECT_EQ(NextIcon(300ms), std::nullopt) << "an unchanged state sends nothing";
+
+    ::setenv("TARVOS_TEST_COFFER_STATUS", "65535", 1);
+    host.Notify(kNotifySessionChange, 8, 1);
+    EXPECT_EQ(NextIcon(300ms), std::nullopt) << "a failure counts as closed";
+    host.Stop(true);
+}
+
+}  // namespace
+}  // namespace tarvos::trayagent::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/module.h"
 #include "platform/text.h"
 #include "tray_fixture.h"
 
@@ -73,6 +74,33 @@ TEST_F(TrayConfigTest, OnlyItemsWhoseSubMenuIsZeroAreShown) {
         ASSERT_TRUE(config);
         EXPECT_EQ(ShownItems(*config).size(), c.shown ? 1u : 0u)
             << (c.subMenu ? c.subMenu : "(none)");
+    }
+}
+
+}  // namespace
+}  // namespace tarvos::trayagent::test
+
+namespace tarvos::trayagent::test {
+namespace {
+
+// The configuration the product ships: its items start the Coffer's and the console's programs,
+// and every plug-in it names is staged beside the resident with the exports it names.
+TEST(ProductTrayConfig, NamesTheProductsProgramsAndPlugins) {
+    const auto config = ReadTrayConfig(
+        WindowsPathOfHost(fs::path(TARVOS_PRODUCT_FOLDER) / "Config" / "QarnTSRConfig.xml"));
+    ASSERT_TRUE(config);
+    std::vector<std::pair<int, std::string>> shown;
+    for (const MenuItem& item : ShownItems(*config))
+        shown.emplace_back(item.type, platform::WideToUtf8(item.module));
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{
+                         {301, "DriveProxy.exe"}, {302, "DriveProxy.exe"}, {2, "MgrConsole.exe"}}));
+    ASSERT_FALSE(config->plugins.empty());
+    for (const PluginEntry& plugin : config->plugins) {
+        const platform::Module module = platform::Module::Load(fs::path(TARVOS_PRODUCT_FOLDER) /
+                                                               platform::WideToUtf8(plugin.module));
+        ASSERT_TRUE(module) << platform::WideToUtf8(plugin.module);
+        for (const std::string& name : {plugin.initProc, plugin.notifyProc, plugin.uninitProc})
+            EXPECT_NE(module.Entry(name.c_str()), nullptr) << name;
     }
 }
 

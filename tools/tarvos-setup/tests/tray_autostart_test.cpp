@@ -17,14 +17,17 @@ namespace fs = std::filesystem;
 using tarvos::testing::ReadFileBytes;
 using tarvos::testing::WriteFileBytes;
 
+constexpr const char* kIcons[] = {"tarvos-tray.svg", "tarvos-tray-symbolic.svg",
+                                  "tarvos-tray-open.svg", "tarvos-tray-open-symbolic.svg"};
+
 class TrayAutostartTest : public ::testing::Test {
 protected:
     void SetUp() override {
         places_.dataHome = root_.root() / "data";
         places_.configHome = root_.root() / "config";
         WriteFileBytes(product_ / "TrayAgent.exe", "program");
-        WriteFileBytes(product_ / "Icon" / "tarvos-tray.svg", "<svg>full</svg>");
-        WriteFileBytes(product_ / "Icon" / "tarvos-tray-symbolic.svg", "<svg>symbolic</svg>");
+        for (const char* icon : kIcons)
+            WriteFileBytes(product_ / "Icon" / icon, icon);
     }
 
     fs::path Entry() const { return places_.configHome / "autostart" / "tarvos-tray.desktop"; }
@@ -43,13 +46,13 @@ TEST_F(TrayAutostartTest, StartsTheProductsResidentAtLoginUntilRemoved) {
               std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nIcon=tarvos-tray\n"), std::string::npos) << entry;
-    EXPECT_EQ(ReadFileBytes(Icons() / "tarvos-tray.svg"), "<svg>full</svg>");
-    EXPECT_EQ(ReadFileBytes(Icons() / "tarvos-tray-symbolic.svg"), "<svg>symbolic</svg>");
+    for (const char* icon : kIcons)
+        EXPECT_EQ(ReadFileBytes(Icons() / icon), icon);
 
     RemoveTrayAutostart(product_, places_, report_);
     EXPECT_FALSE(fs::exists(Entry()));
-    EXPECT_FALSE(fs::exists(Icons() / "tarvos-tray.svg"));
-    EXPECT_FALSE(fs::exists(Icons() / "tarvos-tray-symbolic.svg"));
+    for (const char* icon : kIcons)
+        EXPECT_FALSE(fs::exists(Icons() / icon)) << icon;
 }
 
 TEST_F(TrayAutostartTest, AnotherInstallationsEntryIsLeftAlone) {

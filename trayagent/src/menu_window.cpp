@@ -1,9 +1,10 @@
 #include "menu_window.h"
 
-#include <QCursor>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 #include "platform/text.h"
@@ -11,6 +12,32 @@
 #include "uiframe/win_constants.h"
 
 namespace tarvos::trayagent {
+namespace {
+
+// Up, Down and every key of the widget, for the menu window whose frame holds the focus.
+class MenuKeys : public QObject {
+public:
+    MenuKeys(MenuWindow& window, std::u16string frame)
+        : window_(window), frame_(QString::fromStdU16String(frame)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || focus->window()->objectName() != frame_) return false;
+        if (watched != focus) return false;  // once per key, at the control that has it
+        window_.KeyPressed();
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up) return window_.MoveHighlight(-1);
+        if (key == Qt::Key_Down) return window_.MoveHighlight(1);
+        return false;
+    }
+
+private:
+    MenuWindow& window_;
+    QString frame_;
+};
+
+}  // namespace
 
 std::u16string SlotControl(size_t slot) {
     return u"WidgetMenu" + platform::Utf8ToWide(std::to_string(slot));
@@ -27,7 +54,7 @@ bool MenuWindow::Open(int x, int y) {
     XRect rect = GetWindowRect();
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = QApplication::primaryScreen();
     if (screen != nullptr) {
         const QRect area = screen->availableGeometry();
         int left = 0;
@@ -46,11 +73,14 @@ bool MenuWindow::Open(int x, int y) {
     Show(SW_SHOW);
     BringToFront();
     if (widget_) SetTimer(kWidgetTimer, kWidgetTimeoutMs);
+    keys_ = std::make_unique<MenuKeys>(*this, FrameName());
+    qApp->installEventFilter(keys_.get());
     return true;
 }
 
 void MenuWindow::Fill() {
     const auto& items = agent_.shownItems();
+    shown_ = std::min(items.size(), kSlotCount);
     if (items.size() > kSlotCount) return;  // the slots keep the layout's own texts
     const size_t shown = items.size();
     for (size_t slot = shown; slot < kSlotCount; ++slot) {
@@ -92,8 +122,38 @@ long MenuWindow::OnXWndEvent(std::u16string_view control, uint32_t event, int64_
     return CEventSink::OnXWndEvent(control, event, param1, param2);
 }
 
+void MenuWindow::OnEnter() {
+    if (const auto slot = Highlighted()) Choose(*slot);
+}
+
 void MenuWindow::OnEsc() {
     Close();
+}
+
+std::optional<size_t> MenuWindow::Highlighted() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr) return std::nullopt;
+    const std::u16string name = focus->objectName().toStdU16String();
+    for (size_t slot = 0; slot < shown_; ++slot) {
+        if (name == SlotControl(slot)) return slot;
+    }
+    return std::nullopt;
+}
+
+bool MenuWindow::MoveHighlight(int step) {
+    if (shown_ == 0) return false;
+    const auto current = Highlighted();
+    size_t next = 0;
+    if (step < 0) {
+        next = current && *current > 0 ? *current - 1 : shown_ - 1;
+    } else {
+        next = current && *current + 1 < shown_ ? *current + 1 : 0;
+    }
+    return SetFocus(SlotControl(next));
+}
+
+void MenuWindow::KeyPressed() {
+    if (widget_) SetTimer(kWidgetTimer, kWidgetTimeoutMs);
 }
 
 void MenuWindow::Choose(size_t slot) {

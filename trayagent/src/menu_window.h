@@ -3,7 +3,9 @@
 // itself after ten idle seconds): ten item slots titled from the configuration, a chosen slot
 // carried out by the resident.
 
+#include <QObject>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tray_agent.h"
@@ -25,11 +27,23 @@ public:
 
     long OnXWndEvent(std::u16string_view control, uint32_t event, int64_t param1,
                      int64_t param2) override;
+    void OnEnter() override;
     void OnEsc() override;
+
+    // Up and Down move the highlight (the focus) over the shown slots, wrapping around; false
+    // when the window shows no slot.
+    bool MoveHighlight(int step);
+    // Any key in the widget keeps it open for another ten seconds.
+    void KeyPressed();
 
 private:
     void Fill();
     void Choose(size_t slot);
+    // The slot whose control has the focus; nullopt for none.
+    std::optional<size_t> Highlighted() const;
+
+    size_t shown_ = 0;
+    std::unique_ptr<QObject> keys_;
 
     TrayAgent& agent_;
     bool widget_;

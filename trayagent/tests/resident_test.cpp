@@ -285,9 +285,20 @@ TEST_F(ResidentTest, TheTrayMenuServesPeople) {
         EXPECT_EQ(ui_.IsVisible("Tray_Menu_TRV", name), false) << name;
     }
     testing::CheckWindowForPeople({ui_, "Tray_Menu_TRV", "tray-menu"});
+
+    // Up and Down wrap around the shown slots; Enter carries out the highlighted one.
+    const struct {
+        const char* key;
+        const char* highlighted;
+    } moves[] = {{"Up", "WidgetMenu2"}, {"Down", "WidgetMenu0"}, {"Down", "WidgetMenu1"}};
+    for (const auto& move : moves) {
+        ASSERT_TRUE(ui_.PressKey("Tray_Menu_TRV", move.key)) << ui_.LastError();
+        EXPECT_EQ(ui_.FocusedControl("Tray_Menu_TRV"), move.highlighted) << move.key;
+    }
     fs::remove(log_);
-    ASSERT_TRUE(ui_.Click("Tray_Menu_TRV", "WidgetMenu1"));
+    ASSERT_TRUE(ui_.PressKey("Tray_Menu_TRV", "Enter"));
     EXPECT_TRUE(WaitForLogLine("started MgrConsole.exe"));
+    EXPECT_EQ(LogLines().front(), "notify 40977 MgrConsole.exe 0");
     EXPECT_TRUE(ui_.WaitForWindowGone("Tray_Menu_TRV", 15s));
 }
 

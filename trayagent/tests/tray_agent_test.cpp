@@ -18,9 +18,7 @@ namespace {
 class PluginHostTest : public TrayProductTest {
 protected:
     std::vector<PluginEntry> Plugins(const std::string& lines) {
-        WriteConfig(lines);
-        auto config =
-            ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml");
+        auto config = ReadConfig(lines);
         EXPECT_TRUE(config);
         return config ? config->plugins : std::vector<PluginEntry>{};
     }
@@ -70,9 +68,7 @@ class TrayAgentTest : public TrayProductTest {
 protected:
     // An agent over the configuration, its recording plug-in started.
     void Make(const std::string& items) {
-        WriteConfig(PluginLines(1) + items);
-        auto config =
-            ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml");
+        auto config = ReadConfig(PluginLines(1) + items);
         ASSERT_TRUE(config);
         ASSERT_TRUE(plugins_.Start(config->plugins, true));
         agent_.emplace(std::move(*config), plugins_, notifier_, nullptr);
@@ -177,12 +173,12 @@ protected:
     void SetUp() override {
         TrayProductTest::SetUp();
         dialog_ = platform::RegisterTopLevelWindow(kHiddenDialogClass, kHiddenDialogCaption);
-        WriteConfig("P1Name=CofferState\nP1Module=" +
-                    platform::WideToUtf8(WindowsPathOfHost(fs::path(TARVOS_PRODUCT_FOLDER) /
-                                                           "TrayCofferState.dll")) +
-                    "\nP1InitProc=TSR_CofferStateInit\nP1UninitProc=TSR_CofferStateUninit\n"
-                    "P1NotifyProc=TSR_CofferStateNotify\n");
-        config_ = ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml");
+        config_ =
+            ReadConfig("P1Name=CofferState\nP1Module=" +
+                       platform::WideToUtf8(WindowsPathOfHost(fs::path(TARVOS_PRODUCT_FOLDER) /
+                                                              "TrayCofferState.dll")) +
+                       "\nP1InitProc=TSR_CofferStateInit\nP1UninitProc=TSR_CofferStateUninit\n"
+                       "P1NotifyProc=TSR_CofferStateNotify\n");
         ASSERT_TRUE(config_);
     }
     void TearDown() override {

@@ -12,13 +12,7 @@
 namespace tarvos::trayagent::test {
 namespace {
 
-class TrayConfigTest : public TrayProductTest {
-protected:
-    std::optional<TrayConfig> Read(const std::string& text) {
-        WriteConfig(text);
-        return ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml");
-    }
-};
+using TrayConfigTest = TrayProductTest;
 
 TEST_F(TrayConfigTest, AMissingFileIsNoConfiguration) {
     EXPECT_FALSE(ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml"));
@@ -30,14 +24,14 @@ TEST_F(TrayConfigTest, DelayIsZeroUnlessItIsANumber) {
         uint32_t delay;
     } cases[] = {{"", 0}, {"Delay=\n", 0}, {"Delay=2500\n", 2500}, {"Delay=soon\n", 0}};
     for (const auto& c : cases) {
-        const auto config = Read(c.line);
+        const auto config = ReadConfig(c.line);
         ASSERT_TRUE(config) << c.line;
         EXPECT_EQ(config->delayMs, c.delay) << c.line;
     }
 }
 
 TEST_F(TrayConfigTest, ListsEndAtTheFirstMissingNameOrType) {
-    const auto config = Read(
+    const auto config = ReadConfig(
         "P1Name=First\nP1Module=first.dll\nP1InitProc=Init\nP1NotifyProc=Notify\n"
         "P2Name=Second\nP2Module=second.dll\nP2InitProc=Start\nP2UninitProc=Stop\n"
         "P4Name=AfterTheGap\n"
@@ -70,7 +64,7 @@ TEST_F(TrayConfigTest, OnlyItemsWhoseSubMenuIsZeroAreShown) {
     for (const auto& c : cases) {
         std::string text = "I1Type=2\nI1Name=Item\n";
         if (c.subMenu != nullptr) text += std::string("I1SubMenu=") + c.subMenu + "\n";
-        const auto config = Read(text);
+        const auto config = ReadConfig(text);
         ASSERT_TRUE(config);
         EXPECT_EQ(ShownItems(*config).size(), c.shown ? 1u : 0u)
             << (c.subMenu ? c.subMenu : "(none)");

@@ -61,6 +61,11 @@ void TrayProductTest::WriteConfig(const std::string& text) {
     testing::WriteFileBytes(product() / "Config" / "QarnTSRConfig.xml", text);
 }
 
+std::optional<TrayConfig> TrayProductTest::ReadConfig(const std::string& text) {
+    WriteConfig(text);
+    return ReadTrayConfig(u"C:\\Program Files\\Qarnco\\Tarvos\\Config\\QarnTSRConfig.xml");
+}
+
 std::string TrayProductTest::PluginLines(int number, const std::string& initProc) {
     const std::string p = "P" + std::to_string(number);
     return p + "Name=Recorder" + std::to_string(number) + "\n" + p +

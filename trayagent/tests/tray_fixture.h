@@ -9,10 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/temp_machine_root.h"
+#include "tray_config.h"
 
 namespace tarvos::trayagent::test {
 
@@ -34,6 +36,8 @@ protected:
     // Records set-up as done for the calling account.
     void SetUpSuite();
     void WriteConfig(const std::string& text);
+    // Writes the configuration and reads it back as the resident does.
+    std::optional<TrayConfig> ReadConfig(const std::string& text);
     // "P<n>Name=..." lines of the recording plug-in with that InitProc.
     static std::string PluginLines(int number, const std::string& initProc = "Plugin_Init");
 

@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -268,6 +269,35 @@ TEST_F(ResidentTest, ASecondResidentEndsAtOnceAndTheFirstStops) {
     EXPECT_EQ(agent_->Finish(10s), 0);
     agent_.reset();
     EXPECT_EQ(LogLines().back(), "uninit 1");
+}
+
+TEST_F(ResidentTest, AStartUpFailureIsShownAndEndsTheResident) {
+    SetUpSuite();
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+        const char* text;
+    } cases[] = {
+        {"plug-in missing",
+         [&] { WriteConfig("P1Name=Gone\nP1Module=C:\\nowhere\\Gone.dll\nP1InitProc=Init\n"); },
+         "LoadLibrary Failed in TSRPlugin!"},
+        {"no layout", [&] { fs::remove(product() / "Layout"); },
+         "Program operation error. Please restart the computer and try again. If the problem "
+         "persists, please close all running programs and reinstall the product."},
+    };
+    for (const auto& c : cases) {
+        c.breakIt();
+        StartAgent();
+        uiframe::AutomationClient ui;
+        ASSERT_TRUE(ui.Connect(socket_, 15s)) << ui.LastError();
+        const auto box = ui.WaitForMessageBox(15s);
+        ASSERT_TRUE(box) << c.what << ": " << ui.LastError();
+        EXPECT_EQ(box->text, c.text) << c.what;
+        EXPECT_EQ(box->caption, "Exception") << c.what;
+        ASSERT_TRUE(ui.AnswerMessageBox(1));
+        EXPECT_EQ(agent_->Finish(10s), 1) << c.what;
+        agent_.reset();
+    }
 }
 
 TEST_F(ResidentTest, TheTrayMenuServesPeople) {

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "plugin_host.h"
+#include "testing/program_run.h"
 #include "tray_config.h"
 #include "tray_fixture.h"
 
@@ -215,6 +216,30 @@ TEST_F(CofferStatePluginTest, TheIconFollowsTheCoffersStateWhenItChanges) {
     host.Notify(kNotifySessionChange, 8, 1);
     EXPECT_EQ(NextIcon(300ms), std::nullopt) << "a failure counts as closed";
     host.Stop(true);
+}
+
+}  // namespace
+}  // namespace tarvos::trayagent::test
+
+namespace tarvos::trayagent::test {
+namespace {
+
+// "/run" (any case) restarts the resident from the product folder's copy after a pause and ends.
+TEST_F(TrayProductTest, RunStartsTheProductsCopyAndEnds) {
+    const fs::path program = fs::path(TARVOS_PRODUCT_FOLDER) / "TrayAgent.exe";
+    const auto environment = testing::MachineRootEnvironment(root_.root());
+    const auto withLog =
+        testing::WithVariables(environment, {"TARVOS_TRAY_PLUGIN_LOG=" + log_.string()});
+
+    auto result = testing::RunProgram(program, {"/run"}, {.environment = withLog});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(LogLines().empty()) << "no copy in the product folder: nothing started";
+
+    testing::WriteShellScript(product() / "TrayAgent.exe",
+                              "printf 'started copy %s\\n' \"$#\" >> '" + log_.string() + "'\n");
+    result = testing::RunProgram(program, {"/RUN"}, {.environment = withLog});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(WaitForLogLine("started copy 0"));
 }
 
 }  // namespace

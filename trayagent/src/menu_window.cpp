@@ -90,8 +90,7 @@ void MenuWindow::Fill() {
         EnableControl(ArrowControl(slot), false);
     }
     for (size_t slot = 0; slot < shown; ++slot) {
-        if (IsStartingType(items[slot].type))
-            SetText(SlotControl(slot), agent_.TitleOf(items[slot]));
+        if (HasTitle(items[slot])) SetText(SlotControl(slot), agent_.TitleOf(items[slot]));
     }
     if (shown < kSlotCount) {
         const int shorter = kSlotHeight * int(kSlotCount - shown);

@@ -14,17 +14,13 @@
 
 #include "platform/module.h"
 #include "tray_config.h"
+#include "tray_messages.h"
 
 namespace tarvos::trayagent {
 
 using PluginInit = int32_t(int32_t ready);
 using PluginNotify = void(uint32_t code, uintptr_t first, intptr_t second);
 using PluginUninit = void(int32_t ready);
-
-// Codes the plug-ins are told.
-inline constexpr uint32_t kNotifyMenuChoice = 40977;     // first: the item's Module text
-inline constexpr uint32_t kNotifyWidgetChoice = 40980;   // the same from the widget
-inline constexpr uint32_t kNotifySessionChange = 40983;  // first: WTS event, second: session
 
 // A start-up failure shown to the user with its text.
 class TrayFailure : public std::runtime_error {

@@ -135,7 +135,7 @@ void TrayAgent::CarryOut(uint64_t slot, bool widget) {
 }
 
 std::u16string TrayAgent::TitleOf(const MenuItem& item) const {
-    if (!IsStartingType(item.type)) return item.name;
+    if (!HasTitle(item)) return item.name;
     if (!item.titleKey.empty()) return CAgent::LangText(item.titleKey);
     if (item.doProc.empty() || item.titleProc.empty()) return item.name;
     const platform::Module library = platform::Module::Load(item.doProc);

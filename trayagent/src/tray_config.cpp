@@ -94,6 +94,10 @@ bool IsStartingType(int type) {
     return type == kItemStart || type == kItemStartOpen || type == kItemStartFile;
 }
 
+bool HasTitle(const MenuItem& item) {
+    return IsStartingType(item.type) || !item.titleKey.empty() || !item.titleProc.empty();
+}
+
 std::u16string_view StartParameters(int type) {
     if (type == kItemStartOpen) return u" -o";
     if (type == kItemStartFile) return u" -f";

@@ -56,6 +56,10 @@ std::vector<MenuItem> ShownItems(const TrayConfig& config);
 // Items of these types carry a title and start their Module when chosen.
 bool IsStartingType(int type);
 
+// Items of the starting types, and every item with a TitleKey or TitleProc, carry a title of their
+// own; the others keep the slot's text.
+bool HasTitle(const MenuItem& item);
+
 // The parameters an item's Module is started with.
 std::u16string_view StartParameters(int type);
 

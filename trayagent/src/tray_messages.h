@@ -17,6 +17,11 @@ enum TrayMessage : uint32_t {
     kMsgGetConfig = 41060,     // in-process only
 };
 
+// Codes the plug-ins are told.
+inline constexpr uint32_t kNotifyMenuChoice = 40977;     // first: the item's Module text
+inline constexpr uint32_t kNotifyWidgetChoice = 40980;   // the same from the widget
+inline constexpr uint32_t kNotifySessionChange = 40983;  // first: WTS event, second: session
+
 // The icons 40962 chooses. An icon handle of another process means nothing here, so the message
 // names one of the resident's own themed icons; any other value keeps the icon shown.
 enum TrayIcon : int64_t {

@@ -244,3 +244,34 @@ TEST_F(TrayProductTest, RunStartsTheProductsCopyAndEnds) {
 
 }  // namespace
 }  // namespace tarvos::trayagent::test
+
+namespace tarvos::trayagent::test {
+namespace {
+
+// Our About box plug-in calls the AboutPane.dll entry a chosen item names, and nothing else.
+TEST_F(TrayProductTest, TheAboutPanePluginCallsTheChosenEntry) {
+    const auto config =
+        ReadConfig("P1Name=AboutPane\nP1Module=" +
+                   platform::WideToUtf8(
+                       WindowsPathOfHost(fs::path(TARVOS_PRODUCT_FOLDER) / "TrayAboutPane.dll")) +
+                   "\nP1InitProc=TSR_AboutPaneInit\nP1NotifyProc=TSR_AboutPaneNotify\n");
+    ASSERT_TRUE(config);
+    PluginHost host;
+    ASSERT_TRUE(host.Start(config->plugins, true));
+    const struct {
+        uint32_t code;
+        std::u16string module;
+    } choices[] = {{kNotifyMenuChoice, u"About_Show"},
+                   {kNotifyWidgetChoice, u"OpenHelp"},
+                   {kNotifyMenuChoice, u"DriveProxy.exe"},
+                   {kNotifyMenuChoice, u"about_show"},
+                   {kNotifySessionChange, u"About_Show"}};
+    for (const auto& choice : choices)
+        host.Notify(choice.code, reinterpret_cast<uintptr_t>(choice.module.c_str()), 0);
+    host.Notify(kNotifyMenuChoice, 0, 0);
+    host.Stop(true);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"called About_Show", "called OpenHelp"}));
+}
+
+}  // namespace
+}  // namespace tarvos::trayagent::test

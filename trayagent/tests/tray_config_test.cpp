@@ -86,8 +86,11 @@ TEST(ProductTrayConfig, NamesTheProductsProgramsAndPlugins) {
     std::vector<std::pair<int, std::string>> shown;
     for (const MenuItem& item : ShownItems(*config))
         shown.emplace_back(item.type, platform::WideToUtf8(item.module));
-    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{
-                         {301, "DriveProxy.exe"}, {302, "DriveProxy.exe"}, {2, "MgrConsole.exe"}}));
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{{301, "DriveProxy.exe"},
+                                                               {302, "DriveProxy.exe"},
+                                                               {2, "MgrConsole.exe"},
+                                                               {3, "OpenHelp"},
+                                                               {3, "About_Show"}}));
     ASSERT_FALSE(config->plugins.empty());
     for (const PluginEntry& plugin : config->plugins) {
         const platform::Module module = platform::Module::Load(fs::path(TARVOS_PRODUCT_FOLDER) /

@@ -144,6 +144,15 @@ protected:
         return watcher_.registered.empty() ? QString() : watcher_.registered.back();
     }
 
+    // A set-up suite, the panel's watcher and the resident with its item registered; the item's
+    // bus name.
+    QString StartSetUpResident() {
+        SetUpSuite();
+        EXPECT_TRUE(watcher_.Start());
+        StartAgent();
+        return WaitForItem();
+    }
+
     void ConnectUi() {
         if (!ui_.Connected()) {
             ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();
@@ -157,10 +166,7 @@ protected:
 };
 
 TEST_F(ResidentTest, TheItemRegistersAndItsMenuListsTheShownItems) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    const QString item = WaitForItem();
+    const QString item = StartSetUpResident();
     EXPECT_EQ(ItemProperty(item, "Title").toString(), QStringLiteral("Tarvos"));
     EXPECT_EQ(ItemProperty(item, "IconName").toString(), QStringLiteral("tarvos-tray"));
     const auto entries = MenuEntries(item);
@@ -175,10 +181,7 @@ TEST_F(ResidentTest, TheItemRegistersAndItsMenuListsTheShownItems) {
 }
 
 TEST_F(ResidentTest, TheIconMessageSwitchesTheItemsThemedIcon) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    const QString item = WaitForItem();
+    const QString item = StartSetUpResident();
     const struct {
         int64_t icon;
         const char* name;
@@ -198,10 +201,7 @@ TEST_F(ResidentTest, TheIconMessageSwitchesTheItemsThemedIcon) {
 }
 
 TEST_F(ResidentTest, AChosenEntryTellsThePluginsThenStartsItsProgram) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    const QString item = WaitForItem();
+    const QString item = StartSetUpResident();
     const struct {
         int id;
         std::vector<std::string> calls;
@@ -221,10 +221,7 @@ TEST_F(ResidentTest, AChosenEntryTellsThePluginsThenStartsItsProgram) {
 }
 
 TEST_F(ResidentTest, ASessionLockReachesThePlugins) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    WaitForItem();
+    StartSetUpResident();
     const uint32_t session = platform::CurrentSessionId();
     ASSERT_GT(platform::PostSessionMessage(session, platform::kWmWtsSessionChange, 7, session), 0u);
     EXPECT_TRUE(WaitForLogLine("notify 40983 7 " + std::to_string(session)));
@@ -256,10 +253,7 @@ TEST_F(ResidentTest, BeforeSetUpTheIconStartsTheWizard) {
 }
 
 TEST_F(ResidentTest, ASecondResidentEndsAtOnceAndTheFirstStops) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    WaitForItem();
+    StartSetUpResident();
     testing::ChildProgram second(fs::path(TARVOS_PRODUCT_FOLDER) / "TrayAgent.exe", {},
                                  root_.root());
     EXPECT_EQ(second.Finish(10s), 0);
@@ -301,10 +295,7 @@ TEST_F(ResidentTest, AStartUpFailureIsShownAndEndsTheResident) {
 }
 
 TEST_F(ResidentTest, TheTrayMenuServesPeople) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    const QString item = WaitForItem();
+    const QString item = StartSetUpResident();
     CallItem(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", {600, 900});
     ConnectUi();
     ASSERT_TRUE(ui_.WaitForWindow("Tray_Menu_TRV", 15s)) << ui_.LastError();
@@ -333,10 +324,7 @@ TEST_F(ResidentTest, TheTrayMenuServesPeople) {
 }
 
 TEST_F(ResidentTest, TheWidgetServesPeople) {
-    SetUpSuite();
-    ASSERT_TRUE(watcher_.Start());
-    StartAgent();
-    WaitForItem();
+    StartSetUpResident();
     ASSERT_TRUE(platform::PostToTopLevelWindow(kHiddenDialogClass, kHiddenDialogCaption,
                                                kMsgOpenWidget, 0, 0));
     ConnectUi();

@@ -230,35 +230,40 @@ StatusNotifier::StatusNotifier(QString title, QString iconName, QObject* parent)
     : QObject(parent),
       title_(std::move(title)),
       iconName_(std::move(iconName)),
-      bus_(QDBusConnection::sessionBus()),
       item_(std::make_unique<NotifierItemObject>(*this)),
       menu_(std::make_unique<NotifierMenuObject>(*this)) {
     RegisterMenuTypes();
 }
 
 StatusNotifier::~StatusNotifier() {
-    if (bus_.isConnected()) {
-        bus_.unregisterObject(kItemPath);
-        bus_.unregisterObject(kMenuPath);
-        if (!serviceName_.isEmpty()) bus_.unregisterService(serviceName_);
+    if (Connected()) {
+        bus_->unregisterObject(kItemPath);
+        bus_->unregisterObject(kMenuPath);
+        if (!serviceName_.isEmpty()) bus_->unregisterService(serviceName_);
     }
 }
 
+bool StatusNotifier::Connected() const {
+    return bus_ && bus_->isConnected();
+}
+
 bool StatusNotifier::Publish() {
-    if (!bus_.isConnected()) {
+    // The bus is reached only now: a notifier that is never published starts no bus thread.
+    bus_ = QDBusConnection::sessionBus();
+    if (!Connected()) {
         std::fprintf(stderr, "TrayAgent: no session bus; the tray icon cannot be shown\n");
         return false;
     }
-    if (!bus_.registerVirtualObject(kItemPath, item_.get()) ||
-        !bus_.registerVirtualObject(kMenuPath, menu_.get())) {
+    if (!bus_->registerVirtualObject(kItemPath, item_.get()) ||
+        !bus_->registerVirtualObject(kMenuPath, menu_.get())) {
         return false;
     }
     serviceName_ =
         QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
-    if (!bus_.registerService(serviceName_)) return false;
+    if (!bus_->registerService(serviceName_)) return false;
 
     watcher_ = new QDBusServiceWatcher(
-        kWatcherService, bus_,
+        kWatcherService, *bus_,
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
         this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this,
@@ -269,7 +274,7 @@ bool StatusNotifier::Publish() {
                      "TrayAgent: the StatusNotifierWatcher went away; the icon comes back with "
                      "it\n");
     });
-    if (bus_.interface()->isServiceRegistered(kWatcherService)) {
+    if (bus_->interface()->isServiceRegistered(kWatcherService)) {
         RegisterWithWatcher();
     } else if (!saidNoWatcher_) {
         saidNoWatcher_ = true;
@@ -285,7 +290,7 @@ void StatusNotifier::RegisterWithWatcher() {
         kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
         QStringLiteral("RegisterStatusNotifierItem"));
     call << serviceName_;
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* finished) {
                 registered_ = !finished->isError();
@@ -299,7 +304,7 @@ void StatusNotifier::RegisterWithWatcher() {
 }
 
 void StatusNotifier::Reregister() {
-    if (bus_.isConnected() && bus_.interface()->isServiceRegistered(kWatcherService))
+    if (Connected() && bus_->interface()->isServiceRegistered(kWatcherService))
         RegisterWithWatcher();
 }
 
@@ -313,11 +318,11 @@ QVariantMap StatusNotifier::EntryProperties(const NotifierEntry& entry) const {
 void StatusNotifier::SetEntries(std::vector<NotifierEntry> entries) {
     entries_ = std::move(entries);
     ++revision_;
-    if (!bus_.isConnected() || serviceName_.isEmpty()) return;
+    if (!Connected() || serviceName_.isEmpty()) return;
     QDBusMessage signal =
         QDBusMessage::createSignal(kMenuPath, kMenuInterface, QStringLiteral("LayoutUpdated"));
     signal << revision_ << 0;
-    bus_.send(signal);
+    bus_->send(signal);
 }
 
 void StatusNotifier::UpdateEntry(const NotifierEntry& entry) {
@@ -325,14 +330,14 @@ void StatusNotifier::UpdateEntry(const NotifierEntry& entry) {
         if (existing.id != entry.id) continue;
         if (existing.label == entry.label && existing.enabled == entry.enabled) return;
         existing = entry;
-        if (!bus_.isConnected() || serviceName_.isEmpty()) return;
+        if (!Connected() || serviceName_.isEmpty()) return;
         QDBusMessage signal = QDBusMessage::createSignal(kMenuPath, kMenuInterface,
                                                          QStringLiteral("ItemsPropertiesUpdated"));
         const QList<MenuEntryProperties> updated{
             {entry.id, {{"label", entry.label}, {"enabled", entry.enabled}}}};
         signal << QVariant::fromValue(updated)
                << QVariant::fromValue(QList<MenuEntryPropertyNames>());
-        bus_.send(signal);
+        bus_->send(signal);
         return;
     }
 }
@@ -340,8 +345,8 @@ void StatusNotifier::UpdateEntry(const NotifierEntry& entry) {
 void StatusNotifier::SetIconName(const QString& iconName) {
     if (iconName == iconName_) return;
     iconName_ = iconName;
-    if (!bus_.isConnected() || serviceName_.isEmpty()) return;
-    bus_.send(QDBusMessage::createSignal(kItemPath, kItemInterface, QStringLiteral("NewIcon")));
+    if (!Connected() || serviceName_.isEmpty()) return;
+    bus_->send(QDBusMessage::createSignal(kItemPath, kItemInterface, QStringLiteral("NewIcon")));
 }
 
 }  // namespace tarvos::trayagent

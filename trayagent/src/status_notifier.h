@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDBusServiceWatcher;
@@ -62,13 +63,14 @@ private:
     friend class NotifierItemObject;
     friend class NotifierMenuObject;
 
+    bool Connected() const;
     void RegisterWithWatcher();
     QVariantMap EntryProperties(const NotifierEntry& entry) const;
 
     QString title_;
     QString iconName_;
     QString serviceName_;
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;
     std::unique_ptr<class NotifierItemObject> item_;
     std::unique_ptr<class NotifierMenuObject> menu_;
     QDBusServiceWatcher* watcher_ = nullptr;

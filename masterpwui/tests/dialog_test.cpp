@@ -1,0 +1,123 @@
+// The change dialog and the initial-password view driven as a person would, in a host program
+// that loads MasterPwUi.dll.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "window_fixture.h"
+
+namespace tarvos::masterpwui::test {
+namespace {
+
+constexpr char kCurrent[] = "EX_PWDEDIT_CurrentDefaultPswd";
+constexpr char kNew[] = "EX_PWDEDIT_NewDefaultPswd";
+constexpr char kConfirm[] = "EX_PWDEDIT_NewDefaultPswdConfirm";
+constexpr char kHint[] = "EX_EDIT_NewDefaultPswd_Hint";
+constexpr int kIdOk = 1;
+
+class ChangeDialog : public MasterPwWindowTest {
+protected:
+    void FillChange(const std::string& current, const std::string& next,
+                    const std::string& confirmation, const std::string& hint) {
+        Fill(kChangeWindow, kCurrent, current);
+        Fill(kChangeWindow, kNew, next);
+        Fill(kChangeWindow, kConfirm, confirmation);
+        Fill(kChangeWindow, kHint, hint);
+    }
+    bool OkEnabled() { return ui_.IsEnabled(kChangeWindow, "btn_Ok").value_or(true); }
+};
+
+TEST_F(ChangeDialog, ChangesTheCofferTheMasterKeyAndTheStoredPassword) {
+    MakeCoffer();
+    Start("TRV_ShowChangeMasterPswd", kChangeWindow);
+    EXPECT_FALSE(OkEnabled());
+    FillChange("Master99", "Fresh 42!", "Fresh 42!", "Don't forget");
+    ASSERT_TRUE(OkEnabled());
+    ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Ok")) << ui_.LastError();
+    ASSERT_TRUE(ui_.WaitForWindowGone(kChangeWindow, 20s)) << ui_.LastError();
+    EXPECT_EQ(Result(), "0");
+    ExpectEveryHomeTakes(u"Fresh 42!", kFirstPassword);
+    EXPECT_EQ(StoredHint(), u"Don't forget");
+}
+
+TEST_F(ChangeDialog, OkWaitsForCompleteInputAndTheStrengthFollowsTyping) {
+    Start("TRV_ShowChangeMasterPswd", kChangeWindow);
+    FillChange("Master99", "abc", "abc", "hint");
+    EXPECT_FALSE(OkEnabled()) << "three characters";
+    FillChange("Master99", "abcd", "abcd", "hint");
+    EXPECT_TRUE(OkEnabled()) << "four characters";
+    EXPECT_EQ(ui_.Text(kChangeWindow, "Pswd_Strength"), "Weak");
+    Fill(kChangeWindow, kHint, "");
+    EXPECT_FALSE(OkEnabled()) << "no hint";
+    Fill(kChangeWindow, kHint, "hint");
+    Fill(kChangeWindow, kConfirm, "abce");
+    EXPECT_FALSE(OkEnabled()) << "mismatch";
+    ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
+    EXPECT_EQ(Result(), "0");
+    ExpectEveryHomeTakes(kFirstPassword, u"abcd", false);
+}
+
+TEST_F(ChangeDialog, AWrongCurrentPasswordIsToldAndChangesNothing) {
+    MakeCoffer();
+    Start("TRV_ShowChangeMasterPswd", kChangeWindow);
+    FillChange("Master98", "Fresh 42!", "Fresh 42!", "hint");
+    ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Ok"));
+    const auto box = ui_.WaitForMessageBox(15s);
+    ASSERT_TRUE(box.has_value()) << ui_.LastError();
+    EXPECT_EQ(box->text, "The current password is incorrect.");
+    EXPECT_EQ(box->caption, "Tarvos");
+    EXPECT_EQ(box->icon, "warning");
+    ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
+    // The dialog goes on once the box has gone.
+    for (int i = 0; i < 200 && ui_.Text(kChangeWindow, kHint) != ""; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(ui_.Text(kChangeWindow, kHint), "") << "the fields are cleared";
+    EXPECT_EQ(ui_.FocusedControl(kChangeWindow), kCurrent);
+    EXPECT_FALSE(OkEnabled());
+    ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Cancel"));
+    EXPECT_EQ(Result(), "0");
+    ExpectEveryHomeTakes(kFirstPassword, u"Fresh 42!");
+}
+
+class InitialView : public MasterPwWindowTest {};
+
+TEST_F(InitialView, TheEmbeddedViewEnablesTheCallersButtonAndSetsThePassword) {
+    host_ = std::make_unique<testing::ChildProgram>(
+        MASTERPWUI_TEST_HOST, std::vector<std::string>{"embedded"}, root_.root());
+    ASSERT_TRUE(ui_.Connect(socket_, 15s)) << ui_.LastError();
+    ASSERT_TRUE(ui_.WaitForWindow("Authentication", 15s)) << ui_.LastError();
+    host_->WriteLine("show");
+    ASSERT_EQ(Result(), "1");
+    const char* window = "Authentication";
+    EXPECT_EQ(ui_.IsEnabled(window, "btn_Cancel"), false) << "the caller's button waits";
+    Fill(window, "EX_PWDEDIT_Win", "Brand new1");
+    Fill(window, "EX_PWDEDIT_WinConfirm", "Brand new1");
+    Fill(window, "EX_EDIT_NewDefaultPswd_Hint", "it's new");
+    EXPECT_EQ(ui_.IsEnabled(window, "btn_Cancel"), true);
+
+    Fill(window, "EX_PWDEDIT_WinConfirm", "Brand new2");
+    host_->WriteLine("check");
+    const auto box = ui_.WaitForMessageBox(15s);
+    ASSERT_TRUE(box.has_value()) << ui_.LastError();
+    EXPECT_EQ(box->text, "The passwords do not match.");
+    ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
+    EXPECT_EQ(Result(), "0");
+    ExpectEveryHomeTakes(kFirstPassword, u"Brand new1", false);
+
+    Fill(window, "EX_PWDEDIT_Win", "Brand new1");
+    Fill(window, "EX_PWDEDIT_WinConfirm", "Brand new1");
+    Fill(window, "EX_EDIT_NewDefaultPswd_Hint", "it's new");
+    host_->WriteLine("check");
+    EXPECT_EQ(Result(), "1");
+    ExpectEveryHomeTakes(u"Brand new1", kFirstPassword, false);
+    EXPECT_EQ(StoredHint(), u"it's new");
+
+    host_->WriteLine("hide");
+    EXPECT_EQ(Result(), "1");
+    EXPECT_EQ(ui_.IsVisible(window, "EX_PWDEDIT_Win"), false);
+}
+
+}  // namespace
+}  // namespace tarvos::masterpwui::test

@@ -1,0 +1,33 @@
+// MasterPwUi's windows as people meet them, on a desktop of their own (run-gui-test).
+
+#include <gtest/gtest.h>
+
+#include "testing/window_for_people.h"
+#include "window_fixture.h"
+
+namespace tarvos::masterpwui::test {
+namespace {
+
+class MasterPwWindowsForPeople : public MasterPwWindowTest {};
+
+TEST_F(MasterPwWindowsForPeople, TheChangeDialogServesPeople) {
+    Start("TRV_ShowChangeMasterPswd", kChangeWindow);
+    // The strength shows beside the new password while it is typed.
+    ASSERT_TRUE(ui_.TypeText(kChangeWindow, "EX_PWDEDIT_NewDefaultPswd", "Q7#v x!Lp@9z"));
+    EXPECT_EQ(ui_.Text(kChangeWindow, "Pswd_Strength"), "Strong");
+    testing::CheckWindowForPeople({ui_, kChangeWindow, "master-password-change"});
+    ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
+    EXPECT_EQ(Result(), "0");
+}
+
+TEST_F(MasterPwWindowsForPeople, TheInitialPasswordWindowServesPeople) {
+    Start("TRV_ShowInitPswd", kInitialWindow);
+    ASSERT_TRUE(ui_.TypeText(kInitialWindow, "EX_PWDEDIT_Win", "abcd"));
+    EXPECT_EQ(ui_.Text(kInitialWindow, "Pswd_Strength"), "Weak");
+    testing::CheckWindowForPeople({ui_, kInitialWindow, "master-password-initial"});
+    ASSERT_TRUE(ui_.PressKey(kInitialWindow, "Esc"));
+    EXPECT_EQ(Result(), "0");
+}
+
+}  // namespace
+}  // namespace tarvos::masterpwui::test

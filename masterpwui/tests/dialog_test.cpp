@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "platform/accounts.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "window_fixture.h"
 
 namespace tarvos::masterpwui::test {
@@ -79,6 +84,69 @@ TEST_F(ChangeDialog, AWrongCurrentPasswordIsToldAndChangesNothing) {
     ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Cancel"));
     EXPECT_EQ(Result(), "0");
     ExpectEveryHomeTakes(kFirstPassword, u"Fresh 42!");
+}
+
+TEST_F(ChangeDialog, ASecondDialogDoesNotAppear) {
+    Start("TRV_ShowChangeMasterPswd", kChangeWindow);
+    const std::string secondSocket = (root_.root() / "second.sock").string();
+    ::setenv("TARVOS_UI_AUTOMATION", secondSocket.c_str(), 1);
+    testing::ChildProgram second(MASTERPWUI_TEST_HOST, {"TRV_ShowChangeMasterPswd"}, root_.root());
+    uiframe::AutomationClient secondUi;
+    ASSERT_TRUE(secondUi.Connect(secondSocket, 15s)) << secondUi.LastError();
+    const auto box = secondUi.WaitForMessageBox(15s);
+    ASSERT_TRUE(box.has_value()) << secondUi.LastError();
+    EXPECT_EQ(box->text, "Another instance of this program is already running.");
+    EXPECT_EQ(secondUi.IsVisible(kChangeWindow), false);
+    ASSERT_TRUE(secondUi.AnswerMessageBox(kIdOk));
+    EXPECT_TRUE(second.WaitForLine("result 0"));
+    EXPECT_EQ(ui_.IsVisible(kChangeWindow), true) << "the first stays";
+    ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
+    EXPECT_EQ(Result(), "0");
+}
+
+class ConsoleAuthentication : public MasterPwWindowTest {
+protected:
+    void SetUp() override {
+        MasterPwWindowTest::SetUp();
+        // AuthGate finds the account's key store through the machine's profile list.
+        const platform::Account me = platform::CurrentAccount();
+        platform::EnsureProfile(me);
+        platform::registry::Key key;
+        ASSERT_EQ(platform::registry::Key::Create(
+                      platform::registry::Root::kLocalMachine,
+                      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" +
+                          platform::Utf8ToWide(me.sid),
+                      platform::registry::kAllAccess, key),
+                  0u);
+        ASSERT_EQ(key.SetString(u"ProfileImagePath", me.profile, platform::registry::kExpandString),
+                  0u);
+        const int registered = platform::WaitForProcess(platform::StartProcess(
+            std::filesystem::path(TARVOS_PRODUCT_FOLDER) / "AuthGate.exe", {"-RegServerPerUser"}));
+        ASSERT_EQ(registered, 0);
+    }
+    // Runs the export in the host and answers AuthGate's dialog with the password (Esc when
+    // empty); the export's result.
+    std::optional<std::string> Authenticate(const std::string& password) {
+        host_ = std::make_unique<testing::ChildProgram>(
+            MASTERPWUI_TEST_HOST, std::vector<std::string>{"TRV4ConsolePluginAuth"}, root_.root());
+        if ((!ui_.Connected() && !ui_.Connect(socket_, 15s)) ||
+            !ui_.WaitForWindow("Authentication", 15s)) {
+            ADD_FAILURE() << ui_.LastError();
+            return std::nullopt;
+        }
+        if (password.empty()) {
+            EXPECT_TRUE(ui_.PressKey("Authentication", "Esc"));
+        } else {
+            EXPECT_TRUE(ui_.SetText("Authentication", "EX_PWDEDIT_Auth", password));
+            EXPECT_TRUE(ui_.Click("Authentication", "go_button"));
+        }
+        return Result();
+    }
+};
+
+TEST_F(ConsoleAuthentication, TheConsoleOpensOnlyForTheMasterPassword) {
+    EXPECT_EQ(Authenticate("Master99"), "1");
+    EXPECT_EQ(Authenticate(""), "0");
 }
 
 class InitialView : public MasterPwWindowTest {};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "aboutpane_fixture.h"
+#include "platform/registry.h"
 #include "testing/child_program.h"
 #include "testing/window_for_people.h"
 #include "uiframe/automation_client.h"
@@ -20,6 +21,7 @@ protected:
     void SetUp() override {
         AboutPaneTest::SetUp();
         if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        Prepare();
         socket_ = (root_.root() / "ui.sock").string();
         ::setenv("TARVOS_UI_AUTOMATION", socket_.c_str(), 1);
         host_.emplace(ABOUTPANE_TEST_HOST, std::vector<std::string>{}, root_.root());
@@ -31,6 +33,9 @@ protected:
         ::unsetenv("TARVOS_UI_AUTOMATION");
         AboutPaneTest::TearDown();
     }
+
+    // Settings the window is to find when it starts.
+    virtual void Prepare() {}
 
     std::string socket_;
     std::optional<testing::ChildProgram> host_;
@@ -50,6 +55,27 @@ TEST_F(AboutWindow, ShowsTheProductAndServesPeople) {
 
 TEST_F(AboutWindow, EnterClosesIt) {
     ASSERT_TRUE(ui_.PressKey("About", "Enter"));
+    EXPECT_TRUE(host_->WaitForLine("result 0"));
+}
+
+// Under a German user language the window speaks German.
+class AboutWindowInGerman : public AboutWindow {
+protected:
+    void Prepare() override {
+        platform::registry::Key key;
+        ASSERT_EQ(platform::registry::Key::Create(platform::registry::Root::kCurrentUser,
+                                                  u"Software\\Qarnco Tarvos",
+                                                  platform::registry::kAllAccess, key),
+                  0u);
+        ASSERT_EQ(key.SetString(u"Language", u"German"), 0u);
+    }
+};
+
+TEST_F(AboutWindowInGerman, ServesPeople) {
+    EXPECT_EQ(ui_.Text("About", "Website"), "Unsere Website besuchen");
+    EXPECT_EQ(ui_.Text("About", "About_Copyright"), "Copyright © Qarnco. Alle Rechte vorbehalten.");
+    testing::CheckWindowForPeople({ui_, "About", "about-de"});
+    ASSERT_TRUE(ui_.PressKey("About", "Esc"));
     EXPECT_TRUE(host_->WaitForLine("result 0"));
 }
 

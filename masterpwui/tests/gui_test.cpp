@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "testing/window_for_people.h"
 #include "window_fixture.h"
 
@@ -25,6 +26,39 @@ TEST_F(MasterPwWindowsForPeople, TheInitialPasswordWindowServesPeople) {
     ASSERT_TRUE(ui_.TypeText(kInitialWindow, "EX_PWDEDIT_Win", "abcd"));
     EXPECT_EQ(ui_.Text(kInitialWindow, "Pswd_Strength"), "Weak");
     testing::CheckWindowForPeople({ui_, kInitialWindow, "master-password-initial"});
+    ASSERT_TRUE(ui_.PressKey(kInitialWindow, "Esc"));
+    EXPECT_EQ(Result(), "0");
+}
+
+// Under a German user language the windows speak German.
+class MasterPwWindowsInGerman : public MasterPwWindowTest {
+protected:
+    void SetUp() override {
+        MasterPwWindowTest::SetUp();
+        platform::registry::Key key;
+        ASSERT_EQ(platform::registry::Key::Create(platform::registry::Root::kCurrentUser,
+                                                  u"Software\\Qarnco Tarvos",
+                                                  platform::registry::kAllAccess, key),
+                  0u);
+        ASSERT_EQ(key.SetString(u"Language", u"German"), 0u);
+    }
+};
+
+TEST_F(MasterPwWindowsInGerman, TheChangeDialogServesPeople) {
+    Start("TRV_ShowChangeMasterPswd", kChangeWindow);
+    EXPECT_EQ(ui_.Text(kChangeWindow, "btn_Cancel"), "Abbrechen");
+    EXPECT_EQ(ui_.Text(kChangeWindow, "Lbl_CurrentPswd"), "Aktuelles Passwort:");
+    ASSERT_TRUE(ui_.TypeText(kChangeWindow, "EX_PWDEDIT_NewDefaultPswd", "abcd"));
+    EXPECT_EQ(ui_.Text(kChangeWindow, "Pswd_Strength"), "Schwach");
+    testing::CheckWindowForPeople({ui_, kChangeWindow, "master-password-change-de"});
+    ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
+    EXPECT_EQ(Result(), "0");
+}
+
+TEST_F(MasterPwWindowsInGerman, TheInitialPasswordWindowServesPeople) {
+    Start("TRV_ShowInitPswd", kInitialWindow);
+    EXPECT_EQ(ui_.Text(kInitialWindow, "Lbl_Hint"), "Passworthinweis:");
+    testing::CheckWindowForPeople({ui_, kInitialWindow, "master-password-initial-de"});
     ASSERT_TRUE(ui_.PressKey(kInitialWindow, "Esc"));
     EXPECT_EQ(Result(), "0");
 }

@@ -13,18 +13,20 @@ namespace tarvos::aboutpane::test {
 namespace {
 
 TEST_F(AboutPaneTest, EachEntryOpensItsPage) {
+    // Each handler runs on its own, so the order of the record is any; one call at a time.
     EXPECT_TRUE(OpenHelp());
+    EXPECT_EQ(Opened(1), std::vector<std::string>{"file://" + std::string(TARVOS_PRODUCT_FOLDER) +
+                                                  "/help/Tarvos.html#Overview"});
     OnlineSupport();
+    EXPECT_EQ(Opened(2).back(), "https://www.qarnco.com/tarvos/support/");
     WhatIsNew_Console();
+    const std::string whatsNew = Opened(3).back();
     EXPECT_EQ(WhatIsNew_TSR(), 0);
+    EXPECT_EQ(Opened(4).back(), whatsNew) << "both what's-new entries open one page";
+    EXPECT_NE(whatsNew, "https://www.qarnco.com/tarvos/support/");
     LiveUpdate();
     const auto opened = Opened(5);
     ASSERT_EQ(opened.size(), 5u);
-    EXPECT_EQ(opened[0],
-              "file://" + std::string(TARVOS_PRODUCT_FOLDER) + "/help/Tarvos.html#Overview");
-    EXPECT_EQ(opened[1], "https://www.qarnco.com/tarvos/support/");
-    EXPECT_EQ(opened[2], opened[3]) << "both what's-new entries open one page";
-    EXPECT_NE(opened[2], opened[1]);
     EXPECT_NE(opened[4].find("Vinterra"), std::string::npos) << opened[4];
 }
 

@@ -30,17 +30,20 @@ protected:
         Fill(kChangeWindow, kConfirm, confirmation);
         Fill(kChangeWindow, kHint, hint);
     }
-    bool OkEnabled() { return ui_.IsEnabled(kChangeWindow, "btn_Ok").value_or(true); }
+    // Whether OK comes to be enabled (or disabled).
+    bool OkBecomes(bool enabled) {
+        return Becomes([&] { return ui_.IsEnabled(kChangeWindow, "btn_Ok"); }, enabled);
+    }
 };
 
 TEST_F(ChangeDialog, ChangesTheCofferTheMasterKeyAndTheStoredPassword) {
     MakeCoffer();
     Start("TRV_ShowChangeMasterPswd", kChangeWindow);
-    EXPECT_FALSE(OkEnabled());
+    EXPECT_TRUE(OkBecomes(false));
     FillChange("Master99", "Fresh 42!", "Fresh 42!", "Don't forget");
-    ASSERT_TRUE(OkEnabled());
+    ASSERT_TRUE(OkBecomes(true));
     ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Ok")) << ui_.LastError();
-    ASSERT_TRUE(ui_.WaitForWindowGone(kChangeWindow, 20s)) << ui_.LastError();
+    ASSERT_TRUE(ui_.WaitForWindowGone(kChangeWindow, 60s)) << ui_.LastError();
     EXPECT_EQ(Result(), "0");
     ExpectEveryHomeTakes(u"Fresh 42!", kFirstPassword);
     EXPECT_EQ(StoredHint(), u"Don't forget");
@@ -49,15 +52,16 @@ TEST_F(ChangeDialog, ChangesTheCofferTheMasterKeyAndTheStoredPassword) {
 TEST_F(ChangeDialog, OkWaitsForCompleteInputAndTheStrengthFollowsTyping) {
     Start("TRV_ShowChangeMasterPswd", kChangeWindow);
     FillChange("Master99", "abc", "abc", "hint");
-    EXPECT_FALSE(OkEnabled()) << "three characters";
+    EXPECT_TRUE(OkBecomes(false)) << "three characters";
     FillChange("Master99", "abcd", "abcd", "hint");
-    EXPECT_TRUE(OkEnabled()) << "four characters";
-    EXPECT_EQ(ui_.Text(kChangeWindow, "Pswd_Strength"), "Weak");
+    EXPECT_TRUE(OkBecomes(true)) << "four characters";
+    EXPECT_TRUE(
+        Becomes([&] { return ui_.Text(kChangeWindow, "Pswd_Strength"); }, std::string("Weak")));
     Fill(kChangeWindow, kHint, "");
-    EXPECT_FALSE(OkEnabled()) << "no hint";
+    EXPECT_TRUE(OkBecomes(false)) << "no hint";
     Fill(kChangeWindow, kHint, "hint");
     Fill(kChangeWindow, kConfirm, "abce");
-    EXPECT_FALSE(OkEnabled()) << "mismatch";
+    EXPECT_TRUE(OkBecomes(false)) << "mismatch";
     ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
     EXPECT_EQ(Result(), "0");
     ExpectEveryHomeTakes(kFirstPassword, u"abcd", false);
@@ -75,12 +79,10 @@ TEST_F(ChangeDialog, AWrongCurrentPasswordIsToldAndChangesNothing) {
     EXPECT_EQ(box->icon, "warning");
     ASSERT_TRUE(ui_.AnswerMessageBox(kIdOk));
     // The dialog goes on once the box has gone.
-    for (int i = 0; i < 200 && ui_.Text(kChangeWindow, kHint) != ""; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(ui_.Text(kChangeWindow, kHint), "") << "the fields are cleared";
-    EXPECT_EQ(ui_.FocusedControl(kChangeWindow), kCurrent);
-    EXPECT_FALSE(OkEnabled());
+    EXPECT_TRUE(Becomes([&] { return ui_.Text(kChangeWindow, kHint); }, std::string()))
+        << "the fields are cleared";
+    EXPECT_TRUE(Becomes([&] { return ui_.FocusedControl(kChangeWindow); }, std::string(kCurrent)));
+    EXPECT_TRUE(OkBecomes(false));
     ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Cancel"));
     EXPECT_EQ(Result(), "0");
     ExpectEveryHomeTakes(kFirstPassword, u"Fresh 42!");
@@ -159,13 +161,15 @@ TEST_F(InitialView, TheEmbeddedViewEnablesTheCallersButtonAndSetsThePassword) {
     host_->WriteLine("show");
     ASSERT_EQ(Result(), "1");
     const char* window = "Authentication";
-    EXPECT_EQ(ui_.IsEnabled(window, "btn_Cancel"), false) << "the caller's button waits";
+    EXPECT_TRUE(Becomes([&] { return ui_.IsEnabled(window, "btn_Cancel"); }, false))
+        << "the caller's button waits";
     Fill(window, "EX_PWDEDIT_Win", "Brand new1");
     Fill(window, "EX_PWDEDIT_WinConfirm", "Brand new1");
     Fill(window, "EX_EDIT_NewDefaultPswd_Hint", "it's new");
-    EXPECT_EQ(ui_.IsEnabled(window, "btn_Cancel"), true);
+    EXPECT_TRUE(Becomes([&] { return ui_.IsEnabled(window, "btn_Cancel"); }, true));
 
     Fill(window, "EX_PWDEDIT_WinConfirm", "Brand new2");
+    ASSERT_TRUE(Becomes([&] { return ui_.IsEnabled(window, "btn_Cancel"); }, false));
     host_->WriteLine("check");
     const auto box = ui_.WaitForMessageBox(15s);
     ASSERT_TRUE(box.has_value()) << ui_.LastError();
@@ -177,6 +181,7 @@ TEST_F(InitialView, TheEmbeddedViewEnablesTheCallersButtonAndSetsThePassword) {
     Fill(window, "EX_PWDEDIT_Win", "Brand new1");
     Fill(window, "EX_PWDEDIT_WinConfirm", "Brand new1");
     Fill(window, "EX_EDIT_NewDefaultPswd_Hint", "it's new");
+    ASSERT_TRUE(Becomes([&] { return ui_.IsEnabled(window, "btn_Cancel"); }, true));
     host_->WriteLine("check");
     EXPECT_EQ(Result(), "1");
     ExpectEveryHomeTakes(u"Brand new1", kFirstPassword, false);
@@ -184,7 +189,7 @@ TEST_F(InitialView, TheEmbeddedViewEnablesTheCallersButtonAndSetsThePassword) {
 
     host_->WriteLine("hide");
     EXPECT_EQ(Result(), "1");
-    EXPECT_EQ(ui_.IsVisible(window, "EX_PWDEDIT_Win"), false);
+    EXPECT_TRUE(Becomes([&] { return ui_.IsVisible(window, "EX_PWDEDIT_Win"); }, false));
 }
 
 }  // namespace

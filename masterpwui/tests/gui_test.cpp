@@ -15,7 +15,8 @@ TEST_F(MasterPwWindowsForPeople, TheChangeDialogServesPeople) {
     Start("TRV_ShowChangeMasterPswd", kChangeWindow);
     // The strength shows beside the new password while it is typed.
     ASSERT_TRUE(ui_.TypeText(kChangeWindow, "EX_PWDEDIT_NewDefaultPswd", "Q7#v x!Lp@9z"));
-    EXPECT_EQ(ui_.Text(kChangeWindow, "Pswd_Strength"), "Strong");
+    EXPECT_TRUE(
+        Becomes([&] { return ui_.Text(kChangeWindow, "Pswd_Strength"); }, std::string("Strong")));
     testing::CheckWindowForPeople({ui_, kChangeWindow, "master-password-change"});
     ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
     EXPECT_EQ(Result(), "0");
@@ -24,7 +25,8 @@ TEST_F(MasterPwWindowsForPeople, TheChangeDialogServesPeople) {
 TEST_F(MasterPwWindowsForPeople, TheInitialPasswordWindowServesPeople) {
     Start("TRV_ShowInitPswd", kInitialWindow);
     ASSERT_TRUE(ui_.TypeText(kInitialWindow, "EX_PWDEDIT_Win", "abcd"));
-    EXPECT_EQ(ui_.Text(kInitialWindow, "Pswd_Strength"), "Weak");
+    EXPECT_TRUE(
+        Becomes([&] { return ui_.Text(kInitialWindow, "Pswd_Strength"); }, std::string("Weak")));
     testing::CheckWindowForPeople({ui_, kInitialWindow, "master-password-initial"});
     ASSERT_TRUE(ui_.PressKey(kInitialWindow, "Esc"));
     EXPECT_EQ(Result(), "0");
@@ -49,7 +51,8 @@ TEST_F(MasterPwWindowsInGerman, TheChangeDialogServesPeople) {
     EXPECT_EQ(ui_.Text(kChangeWindow, "btn_Cancel"), "Abbrechen");
     EXPECT_EQ(ui_.Text(kChangeWindow, "Lbl_CurrentPswd"), "Aktuelles Passwort:");
     ASSERT_TRUE(ui_.TypeText(kChangeWindow, "EX_PWDEDIT_NewDefaultPswd", "abcd"));
-    EXPECT_EQ(ui_.Text(kChangeWindow, "Pswd_Strength"), "Schwach");
+    EXPECT_TRUE(
+        Becomes([&] { return ui_.Text(kChangeWindow, "Pswd_Strength"); }, std::string("Schwach")));
     testing::CheckWindowForPeople({ui_, kChangeWindow, "master-password-change-de"});
     ASSERT_TRUE(ui_.PressKey(kChangeWindow, "Esc"));
     EXPECT_EQ(Result(), "0");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "masterpwui_fixture.h"
 #include "testing/child_program.h"
@@ -48,6 +49,17 @@ protected:
             if (line->rfind("result ", 0) == 0) return line->substr(7);
         }
         return std::nullopt;
+    }
+
+    // Whether what read() answers comes to equal want: typed text and clicks reach the window
+    // after the channel has answered them.
+    template <typename Read, typename Want>
+    static bool Becomes(Read read, const Want& want) {
+        for (int i = 0; i < 200; ++i) {
+            if (read() == want) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
     void Fill(const std::string& window, const std::string& control, const std::string& text) {

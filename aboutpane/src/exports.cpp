@@ -30,22 +30,8 @@ void OpenPage(int page) {
 
 void About_Show(void) {
     Guarded(0, [] {
-        const bool ownApplication = XApp::GetInstance() == nullptr;
-        if (ownApplication) XApp::InitInstance();
-        struct Ending {
-            bool own;
-            ~Ending() {
-                if (own) XApp::DeleteInstance();
-            }
-        } ending{ownApplication};
-        if (!CFrameMgr::HasFrame(u"About")) {
-            const std::u16string layout = ProductUtility::GetPath(5, u"FrameLayout.XML");
-            const std::u16string language =
-                ProductUtility::GetPath(6, ProductUtility::GetUserDefaultLang());
-            if (layout.empty() || language.empty() || !CFrameMgr::LoadFile(layout, language)) {
-                return 0;
-            }
-        }
+        const CProductUiSession session(u"About");
+        if (!session.Ready()) return 0;
         const std::u16string title = ProductUtility::GetName(ProductUtility::kProductName, false);
         CAboutMainView view;
         view.DoModal(u"About", nullptr, title.c_str(), nullptr, 0x00CA0000);

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "testing/desktop_opener.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::aboutpane::test {
@@ -23,16 +20,7 @@ protected:
     void SetUp() override {
         testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
         ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
-        std::u16string product = u"Z:" + platform::Utf8ToWide(TARVOS_PRODUCT_FOLDER) + u"\\";
-        for (char16_t& c : product) {
-            if (c == u'/') c = u'\\';
-        }
-        SetMachineString(u"sSystemDir", product);
-        const std::filesystem::path script = root_.root() / "opener.sh";
-        testing::WriteFileBytes(
-            script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + record_.string() + "\"\n");
-        std::filesystem::permissions(script, std::filesystem::perms(0755));
-        root_.WriteMachineSetting("opener", script.string());
+        SetMachineString(u"sSystemDir", testing::WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\");
     }
     void TearDown() override { ::unsetenv("TARVOS_ROOT"); }
 
@@ -45,23 +33,10 @@ protected:
         ASSERT_EQ(key.SetString(name, value), 0u);
     }
 
-    // The addresses opened so far, once the handler has written count of them (it runs on its
-    // own).
-    std::vector<std::string> Opened(size_t count) const {
-        std::vector<std::string> lines;
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            lines.clear();
-            std::ifstream in(record_);
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            if (lines.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return lines;
-    }
+    std::vector<std::string> Opened(size_t count) const { return opener_.Opened(count); }
 
     testing::TempMachineRoot root_;
-    std::filesystem::path record_ = root_.root() / "opened.txt";
+    testing::RecordingDesktopOpener opener_{root_};
 };
 
 }  // namespace tarvos::aboutpane::test

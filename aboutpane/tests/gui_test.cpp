@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "aboutpane_fixture.h"
-#include "platform/registry.h"
 #include "testing/child_program.h"
 #include "testing/window_for_people.h"
 #include "uiframe/automation_client.h"
@@ -61,14 +60,7 @@ TEST_F(AboutWindow, EnterClosesIt) {
 // Under a German user language the window speaks German.
 class AboutWindowInGerman : public AboutWindow {
 protected:
-    void Prepare() override {
-        platform::registry::Key key;
-        ASSERT_EQ(platform::registry::Key::Create(platform::registry::Root::kCurrentUser,
-                                                  u"Software\\Qarnco Tarvos",
-                                                  platform::registry::kAllAccess, key),
-                  0u);
-        ASSERT_EQ(key.SetString(u"Language", u"German"), 0u);
-    }
+    void Prepare() override { testing::SetUserLanguage(u"German"); }
 };
 
 TEST_F(AboutWindowInGerman, ServesPeople) {

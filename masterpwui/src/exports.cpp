@@ -11,6 +11,7 @@
 #include "platform/export_guard.h"
 #include "platform/registry.h"
 #include "produtil/product_utility.h"
+#include "uiframe/frame_mgr.h"
 #include "uiframe/win_constants.h"
 #include "windows.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using tarvos::masterpwui::CInitialMasterPswd;
 using tarvos::masterpwui::ConChangeMasterPswd;
-using tarvos::masterpwui::UiSession;
 namespace com = tarvos::platform::com;
 namespace registry = tarvos::platform::registry;
 
@@ -40,7 +40,7 @@ Result Guarded(Result failure, Body&& body) noexcept {
 
 template <typename Window>
 void RunModal(const char16_t* frame) {
-    const UiSession session;
+    const CProductUiSession session(frame);
     if (!session.Ready()) return;
     const std::u16string title = ProductUtility::GetName(0, false);
     Window window;
@@ -71,7 +71,7 @@ TRV_API int32_t TRV_ChangePswdView(long owner, XWnd* parent, const XRect* rect,
         auto& view = EmbeddedView();
         if (!view) {
             // The host runs the UI application; the layout may still need loading.
-            const UiSession session;
+            const CProductUiSession session(tarvos::masterpwui::kInitialFrame);
             if (!session.Ready()) return 0;
             view.emplace();
         }

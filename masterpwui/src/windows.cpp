@@ -8,7 +8,6 @@
 #include "uiframe/frame_mgr.h"
 #include "uiframe/message_box.h"
 #include "uiframe/win_constants.h"
-#include "uiframe/xapp.h"
 
 namespace tarvos::masterpwui {
 namespace {
@@ -50,23 +49,6 @@ void SetUpStrength(XWnd& window) {
 }
 
 }  // namespace
-
-UiSession::UiSession() {
-    ownApplication_ = XApp::GetInstance() == nullptr;
-    if (ownApplication_ && XApp::InitInstance() == nullptr) return;
-    if (CFrameMgr::HasFrame(kChangeFrame) && CFrameMgr::HasFrame(kInitialFrame)) {
-        ready_ = true;
-        return;
-    }
-    const std::u16string layout = ProductUtility::GetPath(5, u"FrameLayout.XML");
-    const std::u16string language =
-        ProductUtility::GetPath(6, ProductUtility::GetUserDefaultLang());
-    ready_ = !layout.empty() && !language.empty() && CFrameMgr::LoadFile(layout, language);
-}
-
-UiSession::~UiSession() {
-    if (ownApplication_) XApp::DeleteInstance();
-}
 
 void Tell(long owner, std::u16string_view key) {
     const std::u16string text = CAgent::LangText(key);

@@ -19,22 +19,6 @@ inline constexpr char16_t kInitialFrame[] = u"Initial_New_Pswd";
 inline constexpr char16_t kChangeMarker[] = u"{3EB60310-ABD6-40da-A838-7423595A2552}";
 inline constexpr char16_t kQuietMarker[] = u"{B3A67507-9850-4d22-8B8F-A177465D690E}";
 
-// Makes sure the process has a UI application with the product's layout; the application made
-// here (when the process had none) ends with the object.
-class UiSession {
-public:
-    UiSession();
-    ~UiSession();
-    UiSession(const UiSession&) = delete;
-    UiSession& operator=(const UiSession&) = delete;
-    // False when the layout could not be loaded.
-    bool Ready() const { return ready_; }
-
-private:
-    bool ownApplication_ = false;
-    bool ready_ = false;
-};
-
 // A warning box with the product's name as its title.
 void Tell(long owner, std::u16string_view key);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
 #include "testing/window_for_people.h"
 #include "window_fixture.h"
 
@@ -37,12 +36,7 @@ class MasterPwWindowsInGerman : public MasterPwWindowTest {
 protected:
     void SetUp() override {
         MasterPwWindowTest::SetUp();
-        platform::registry::Key key;
-        ASSERT_EQ(platform::registry::Key::Create(platform::registry::Root::kCurrentUser,
-                                                  u"Software\\Qarnco Tarvos",
-                                                  platform::registry::kAllAccess, key),
-                  0u);
-        ASSERT_EQ(key.SetString(u"Language", u"German"), 0u);
+        testing::SetUserLanguage(u"German");
     }
 };
 

@@ -19,15 +19,6 @@ namespace {
 
 namespace registry = platform::registry;
 
-// The Windows path of a host folder through the machine's Z: drive (the host's root).
-std::u16string WindowsPathOfHost(const std::filesystem::path& host) {
-    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    return path;
-}
-
 std::vector<uint8_t> AuthKey(std::u16string_view password) {
     const std::string ansi = platform::WideToAnsi(password);
     uint32_t status = 0;
@@ -49,7 +40,7 @@ void MasterPwTest::SetUp() {
     ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.c_str(), 1);
     ::setenv("TARVOS_FAKE_VDISK_VOLUMES", volumes.c_str(), 1);
 
-    const std::u16string product = WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\";
+    const std::u16string product = testing::WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\";
     for (const auto root : {registry::Root::kLocalMachine, registry::Root::kCurrentUser}) {
         registry::Key key;
         ASSERT_EQ(

@@ -1,5 +1,6 @@
 #include "testing/temp_machine_root.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -9,6 +10,8 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/win_path.h"
+
+#include "platform/text.h"
 
 namespace tarvos::testing {
 
@@ -73,6 +76,23 @@ void WriteShellScript(const fs::path& path, std::string_view body) {
     WriteFileBytes(path, "#!/bin/sh\n" + std::string(body) + "\n");
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::u16string WindowsPathOfHost(const fs::path& host) {
+    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';
+    }
+    return path;
+}
+
+void SetUserLanguage(std::u16string_view language) {
+    namespace registry = platform::registry;
+    registry::Key key;
+    ASSERT_EQ(registry::Key::Create(registry::Root::kCurrentUser, u"Software\\Qarnco Tarvos",
+                                    registry::kAllAccess, key),
+              0u);
+    ASSERT_EQ(key.SetString(u"Language", language), 0u);
 }
 
 }  // namespace tarvos::testing

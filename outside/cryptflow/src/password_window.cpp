@@ -12,7 +12,6 @@
 #include "uiframe/frame_mgr.h"
 #include "uiframe/message_box.h"
 #include "uiframe/win_constants.h"
-#include "uiframe/xapp.h"
 #include "uiframe/xwnd.h"
 
 namespace tarvos::cryptflow {
@@ -117,22 +116,8 @@ private:
 bool AskNewPassword(NewPassword& result) {
     // The host normally runs the windows; on its own the engine makes the UI application and
     // loads the product's layout.
-    const bool ownApplication = XApp::GetInstance() == nullptr;
-    if (ownApplication) XApp::InitInstance();
-    struct Ending {
-        bool own;
-        ~Ending() {
-            if (own) XApp::DeleteInstance();
-        }
-    } ending{ownApplication};
-    if (!CFrameMgr::HasFrame(kFrame)) {
-        const std::u16string layout = ProductUtility::GetPath(5, u"FrameLayout.XML");
-        const std::u16string language =
-            ProductUtility::GetPath(6, ProductUtility::GetUserDefaultLang());
-        if (layout.empty() || language.empty() || !CFrameMgr::LoadFile(layout, language)) {
-            return false;
-        }
-    }
+    const CProductUiSession session(kFrame);
+    if (!session.Ready()) return false;
     NewPassword typed;
     PasswordXWnd window(typed);
     const std::u16string title = ProductUtility::GetName(0, false);

@@ -9,6 +9,7 @@
 #include "produtil/feature_info.h"
 #include "produtil/product_utility.h"
 #include "test_support.h"
+#include "testing/desktop_opener.h"
 
 namespace produtil_tests {
 namespace {
@@ -19,30 +20,10 @@ using tarvos::testing::WriteFileBytes;
 // A desktop handler that records what it was asked to open.
 class RecordingOpener : public ::testing::Test {
 protected:
-    RecordingOpener() {
-        const fs::path script = machine_.root().root() / "opener.sh";
-        WriteFileBytes(script,
-                       "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + record_.string() + "\"\n");
-        fs::permissions(script, fs::perms(0755));
-        machine_.root().WriteMachineSetting("opener", script.string());
-    }
-
-    // The opened addresses, once the handler has written count of them (it runs on its own).
-    std::vector<std::string> Opened(size_t count) const {
-        std::vector<std::string> lines;
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            lines.clear();
-            std::ifstream in(record_);
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            if (lines.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return lines;
-    }
+    std::vector<std::string> Opened(size_t count) const { return opener_.Opened(count); }
 
     ProductMachine machine_;
-    fs::path record_ = machine_.root().root() / "opened.txt";
+    tarvos::testing::RecordingDesktopOpener opener_{machine_.root()};
 };
 
 TEST_F(RecordingOpener, PagesOpenTheirAddresses) {

@@ -27,3 +27,21 @@ public:
     // The same text as a string of its own; empty where GetLangStrByKey gives null.
     static std::u16string LangText(std::u16string_view key);
 };
+
+// What a library needs before it shows one of the product's windows, for the object's life: the
+// process's UI application (made here when the process has none, and ended with the object) and
+// the product's layout and the user's language, loaded when the frame is not loaded yet.
+class UIFRAME_API CProductUiSession {
+public:
+    explicit CProductUiSession(std::u16string_view frame);
+    ~CProductUiSession();
+    CProductUiSession(const CProductUiSession&) = delete;
+    CProductUiSession& operator=(const CProductUiSession&) = delete;
+
+    // False when there is no UI application or the layout could not be loaded.
+    bool Ready() const { return ready_; }
+
+private:
+    bool ownApplication_ = false;
+    bool ready_ = false;
+};

@@ -124,3 +124,20 @@ std::u16string CAgent::LangText(std::u16string_view key) {
     const char16_t* text = GetLangStrByKey(key);
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
+
+CProductUiSession::CProductUiSession(std::u16string_view frame) {
+    ownApplication_ = XApp::GetInstance() == nullptr;
+    if (ownApplication_ && XApp::InitInstance() == nullptr) return;
+    if (CFrameMgr::HasFrame(frame)) {
+        ready_ = true;
+        return;
+    }
+    const std::u16string layout = ProductUtility::GetPath(5, u"FrameLayout.XML");
+    const std::u16string language =
+        ProductUtility::GetPath(6, ProductUtility::GetUserDefaultLang());
+    ready_ = !layout.empty() && !language.empty() && CFrameMgr::LoadFile(layout, language);
+}
+
+CProductUiSession::~CProductUiSession() {
+    if (ownApplication_) XApp::DeleteInstance();
+}

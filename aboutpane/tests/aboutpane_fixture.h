@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
         ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
-        SetMachineString(u"sSystemDir", testing::WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\");
+        root_.SetProductFolder(TARVOS_PRODUCT_FOLDER);
     }
     void TearDown() override { ::unsetenv("TARVOS_ROOT"); }
 

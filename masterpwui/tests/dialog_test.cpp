@@ -43,8 +43,8 @@ TEST_F(ChangeDialog, ChangesTheCofferTheMasterKeyAndTheStoredPassword) {
     FillChange("Master99", "Fresh 42!", "Fresh 42!", "Don't forget");
     ASSERT_TRUE(OkBecomes(true));
     ASSERT_TRUE(ui_.Click(kChangeWindow, "btn_Ok")) << ui_.LastError();
-    ASSERT_TRUE(ui_.WaitForWindowGone(kChangeWindow, 60s)) << ui_.LastError();
-    EXPECT_EQ(Result(), "0");
+    // The export returns once the dialog has closed (and the host then ends, channel and all).
+    ASSERT_EQ(Result(), "0");
     ExpectEveryHomeTakes(u"Fresh 42!", kFirstPassword);
     EXPECT_EQ(StoredHint(), u"Don't forget");
 }

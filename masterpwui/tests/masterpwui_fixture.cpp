@@ -7,7 +7,6 @@
 #include "ciphercore/ciphercore.h"
 #include "keyvault/keyvault.h"
 #include "platform/accounts.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "produtil/db_utility.h"
@@ -16,8 +15,6 @@
 
 namespace tarvos::masterpwui::test {
 namespace {
-
-namespace registry = platform::registry;
 
 std::vector<uint8_t> AuthKey(std::u16string_view password) {
     const std::string ansi = platform::WideToAnsi(password);
@@ -40,13 +37,7 @@ void MasterPwTest::SetUp() {
     ::setenv("TARVOS_DRIVEMGR_DEVICE_FOLDER", volumes.c_str(), 1);
     ::setenv("TARVOS_FAKE_VDISK_VOLUMES", volumes.c_str(), 1);
 
-    const std::u16string product = testing::WindowsPathOfHost(TARVOS_PRODUCT_FOLDER) + u"\\";
-    for (const auto root : {registry::Root::kLocalMachine, registry::Root::kCurrentUser}) {
-        registry::Key key;
-        ASSERT_EQ(
-            registry::Key::Create(root, u"Software\\Qarnco Tarvos", registry::kAllAccess, key), 0u);
-        ASSERT_EQ(key.SetString(u"sSystemDir", product), 0u);
-    }
+    root_.SetProductFolder(TARVOS_PRODUCT_FOLDER);
     ASSERT_TRUE(ProductUtility::DoSetup());
     ProductUtility::WriteWindowsPassword(kFirstPassword);
     DBUtility db;

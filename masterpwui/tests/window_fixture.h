@@ -45,7 +45,7 @@ protected:
 
     // The host's "result <n>" once the export returned.
     std::optional<std::string> Result() {
-        for (auto line = host_->ReadLine(20s); line; line = host_->ReadLine(20s)) {
+        for (auto line = host_->ReadLine(60s); line; line = host_->ReadLine(60s)) {
             if (line->rfind("result ", 0) == 0) return line->substr(7);
         }
         return std::nullopt;

@@ -9,9 +9,8 @@
 
 #include "platform/machine_root.h"
 #include "platform/registry.h"
-#include "platform/win_path.h"
-
 #include "platform/text.h"
+#include "platform/win_path.h"
 
 namespace tarvos::testing {
 
@@ -76,14 +75,6 @@ void WriteShellScript(const fs::path& path, std::string_view body) {
     WriteFileBytes(path, "#!/bin/sh\n" + std::string(body) + "\n");
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-}
-
-std::u16string WindowsPathOfHost(const fs::path& host) {
-    std::u16string path = u"Z:" + platform::Utf8ToWide(host.string());
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    return path;
 }
 
 void SetUserLanguage(std::u16string_view language) {

@@ -43,9 +43,6 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 // Writes a /bin/sh script with that body, executable by everyone, creating folders on the way.
 void WriteShellScript(const std::filesystem::path& path, std::string_view body);
 
-// The Windows path of a host path through the machine's Z: drive (the host's root).
-std::u16string WindowsPathOfHost(const std::filesystem::path& host);
-
 // The calling user's language for the product's windows (HKCU "Software\Qarnco Tarvos"
 // Language), e.g. "German".
 void SetUserLanguage(std::u16string_view language);

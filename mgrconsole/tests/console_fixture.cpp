@@ -12,10 +12,12 @@ void ConsoleProgramTest::SetUp() {
     testing::WriteFileBytes(root_.root() / "drives", "C: drive_c fixed NTFS\nZ: / fixed\n");
     ::setenv("TARVOS_ROOT", root_.root().c_str(), 1);
     product_ = root_.root() / "product";
+    // Folders the tests write into are the test's own, never links into the build's product.
     fs::create_directories(product_ / "Config");
+    fs::create_directories(product_ / "help");
     for (const fs::directory_entry& entry : fs::directory_iterator(TARVOS_PRODUCT_FOLDER)) {
         const std::string name = entry.path().filename().string();
-        if (name == "Config" || name == "MgrConsole.exe") continue;
+        if (name == "Config" || name == "help" || name == "MgrConsole.exe") continue;
         fs::create_symlink(entry.path(), product_ / name);
     }
     // The console's own folder is where its libraries come from: a copy, not a link.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
+#include <string>
 
 #include "console_fixture.h"
 #include "testing/window_for_people.h"
@@ -20,7 +22,12 @@ protected:
 };
 
 TEST_F(ConsoleWindowTest, TheConsoleServesPeople) {
-    WriteConfig(testing::ReadFileBytes(PRODUCT_CONSOLE_CONFIG));
+    // Without its start-up check: that asks for the master password in AuthGate's window, which
+    // MasterPwUi's own tests drive; this test is about the console's window.
+    std::string config = testing::ReadFileBytes(PRODUCT_CONSOLE_CONFIG);
+    config = std::regex_replace(config, std::regex("\\nP[0-9]+(Name|Module|Proc)=[^\\n]*"), "");
+    ASSERT_EQ(config.find("TRV4ConsolePluginAuth"), std::string::npos);
+    WriteConfig(config);
     StartConsole();
     testing::CheckWindowForPeople({*ui_, kWindow, "console"});
     // Another group open: its entries are reached as well.

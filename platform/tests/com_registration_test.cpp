@@ -108,6 +108,41 @@ TEST_P(ComRegistrationTest, LeavesAProgIdThatAnotherClassTookOver) {
     EXPECT_TRUE(Exists(root(), u"Other.Adder.1"));
 }
 
+TEST_P(ComRegistrationTest, ProgIdsNameTheirClassUntilUnregistered) {
+    const auto server = t::TestRegistration(kServerPath);
+    const com::Guid clsid = server.classes[0].clsid;
+    com::Guid found;
+    EXPECT_EQ(com::CLSIDFromProgID(u"ComTest.Adder.1", &found), com::CO_E_CLASSSTRING);
+    ASSERT_EQ(com::RegisterServer(server, GetParam()), com::S_OK);
+    for (const char16_t* progId : {u"ComTest.Adder.1", u"ComTest.Adder", u"comtest.adder"}) {
+        EXPECT_EQ(com::CLSIDFromProgID(progId, &found), com::S_OK);
+        EXPECT_EQ(found, clsid);
+    }
+    EXPECT_EQ(com::CLSIDFromProgID(u"", &found), com::CO_E_CLASSSTRING);
+    ASSERT_EQ(com::UnregisterServer(server, GetParam()), com::S_OK);
+    EXPECT_EQ(com::CLSIDFromProgID(u"ComTest.Adder", &found), com::CO_E_CLASSSTRING);
+    EXPECT_TRUE(found.IsNull());
+}
+
+TEST_P(ComRegistrationTest, ATypeLibraryAloneAndAServerWithoutAppId) {
+    const com::TypeLibRegistration lib{com::MakeGuid("{5D8F2A46-9B1C-4E37-86F5-0A2C4E6B8D1F}"),
+                                       u"1.0", u"Lib"};
+    const std::u16string libKey = u"TypeLib\\{5D8F2A46-9B1C-4E37-86F5-0A2C4E6B8D1F}";
+    ASSERT_EQ(com::RegisterTypeLib(lib, kServerPath, GetParam()), com::S_OK);
+    EXPECT_EQ(Read(root(), libKey + u"\\1.0\\0\\win32"), kServerPath);
+
+    auto server = t::TestRegistration(kServerPath);
+    server.appId = com::Guid{};
+    server.typeLib.reset();
+    ASSERT_EQ(com::RegisterServer(server, GetParam()), com::S_OK);
+    EXPECT_FALSE(Exists(root(), u"AppID"));
+    EXPECT_FALSE(Read(root(), u"CLSID\\{6A1D3C52-8E0B-4F7A-9B41-2C5D7E9F0A13}", u"AppID"));
+    ASSERT_EQ(com::UnregisterServer(server, GetParam()), com::S_OK);
+
+    ASSERT_EQ(com::UnregisterTypeLib(lib, GetParam()), com::S_OK);
+    EXPECT_FALSE(Exists(root(), libKey));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scopes, ComRegistrationTest,
                          ::testing::Values(com::RegistrationScope::kMachine,
                                            com::RegistrationScope::kCurrentUser));

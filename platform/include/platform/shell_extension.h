@@ -59,6 +59,32 @@ std::optional<std::vector<std::u16string>> DragQueryFiles(std::span<const std::b
 // manager's selection does; other formats give DV_E_FORMATETC.
 com::ComPtr<IDataObject> MakeFileDropDataObject(std::vector<std::u16string> paths);
 
+// Drag and drop onto a window (IDropTarget): the drop effects, the key state bits of a drag and
+// the notifications a window's registered target gets (x and y in the window's client
+// coordinates).
+inline constexpr uint32_t DROPEFFECT_NONE = 0;
+inline constexpr uint32_t DROPEFFECT_COPY = 1;
+inline constexpr uint32_t DROPEFFECT_MOVE = 2;
+inline constexpr uint32_t MK_LBUTTON = 0x1;
+inline constexpr uint32_t MK_RBUTTON = 0x2;
+inline constexpr uint32_t MK_SHIFT = 0x4;
+inline constexpr uint32_t MK_CONTROL = 0x8;
+
+struct IDropTarget : com::IUnknown {
+    virtual com::HRESULT DragEnter(IDataObject* data, uint32_t keyState, int32_t x, int32_t y,
+                                   uint32_t* effect) = 0;
+    virtual com::HRESULT DragOver(uint32_t keyState, int32_t x, int32_t y, uint32_t* effect) = 0;
+    virtual com::HRESULT DragLeave() = 0;
+    virtual com::HRESULT Drop(IDataObject* data, uint32_t keyState, int32_t x, int32_t y,
+                              uint32_t* effect) = 0;
+
+protected:
+    ~IDropTarget() = default;
+};
+
+inline constexpr com::Guid IID_IDropTarget =
+    com::MakeGuid("{00000122-0000-0000-C000-000000000046}");
+
 struct IShellExtInit : com::IUnknown {
     // folder: the folder's item list (unused here, may be null); key: the selection's class key
     // (may be null).

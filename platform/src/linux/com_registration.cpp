@@ -82,6 +82,15 @@ HRESULT Guarded(const std::function<void()>& work) {
     }
 }
 
+void RegisterLibrary(const TypeLibRegistration& typeLib, const std::u16string& path,
+                     registry::Root root) {
+    const std::u16string key = u"TypeLib\\" + FormatGuid(typeLib.libid) + u"\\" + typeLib.version;
+    WriteKey(root, key, typeLib.description);
+    WriteKey(root, key + u"\\0\\win32", path);
+}
+
+void UnregisterLibrary(const TypeLibRegistration& typeLib, registry::Root root);
+
 void Register(const ServerRegistration& server, registry::Root root) {
     const std::u16string path = ServerPathOf(server);
     const std::u16string command = CommandOf(path);
@@ -89,7 +98,11 @@ void Register(const ServerRegistration& server, registry::Root root) {
     for (const ClassRegistration& c : server.classes) {
         const std::u16string clsid = FormatGuid(c.clsid);
         const std::u16string key = u"CLSID\\" + clsid;
-        WriteKey(root, key, c.description, {{u"AppID", appId}});
+        if (server.appId.IsNull()) {
+            WriteKey(root, key, c.description);
+        } else {
+            WriteKey(root, key, c.description, {{u"AppID", appId}});
+        }
         if (server.kind == ServerKind::kInprocServer) {
             WriteKey(root, key + u"\\InprocServer32", path);
             if (!server.threadingModel.empty()) {
@@ -115,14 +128,11 @@ void Register(const ServerRegistration& server, registry::Root root) {
             }
         }
     }
-    WriteKey(root, u"AppID\\" + appId, server.appName);
-    WriteKey(root, u"AppID\\" + AppIdKeyOf(server, path), std::nullopt, {{u"AppID", appId}});
-    if (server.typeLib) {
-        const std::u16string key =
-            u"TypeLib\\" + FormatGuid(server.typeLib->libid) + u"\\" + server.typeLib->version;
-        WriteKey(root, key, server.typeLib->description);
-        WriteKey(root, key + u"\\0\\win32", path);
+    if (!server.appId.IsNull()) {
+        WriteKey(root, u"AppID\\" + appId, server.appName);
+        WriteKey(root, u"AppID\\" + AppIdKeyOf(server, path), std::nullopt, {{u"AppID", appId}});
     }
+    if (server.typeLib) RegisterLibrary(*server.typeLib, path, root);
 }
 
 // Removes a ProgID key while it still names the class.
@@ -138,22 +148,26 @@ void Unregister(const ServerRegistration& server, registry::Root root) {
         DeleteProgId(root, c.versionIndependentProgId, c.clsid);
         DeleteTree(root, u"CLSID\\" + FormatGuid(c.clsid));
     }
-    const std::u16string appId = FormatGuid(server.appId);
-    DeleteTree(root, u"AppID\\" + appId);
-    const std::u16string exeKey = u"AppID\\" + AppIdKeyOf(server, ServerPathOf(server));
-    const auto named = ReadString(root, exeKey, u"AppID");
-    if (named && SameGuidText(*named, appId)) DeleteTree(root, exeKey);
-    if (server.typeLib) {
-        const std::u16string lib = u"TypeLib\\" + FormatGuid(server.typeLib->libid);
-        DeleteTree(root, lib + u"\\" + server.typeLib->version);
-        // The library's key goes with its last version.
-        registry::Key key;
-        std::vector<std::u16string> versions;
-        if (registry::Key::Open(root, std::u16string(kClasses) + lib, registry::kRead, key) ==
-                kErrorSuccess &&
-            key.SubKeyNames(versions) == kErrorSuccess && versions.empty()) {
-            DeleteTree(root, lib);
-        }
+    if (!server.appId.IsNull()) {
+        const std::u16string appId = FormatGuid(server.appId);
+        DeleteTree(root, u"AppID\\" + appId);
+        const std::u16string exeKey = u"AppID\\" + AppIdKeyOf(server, ServerPathOf(server));
+        const auto named = ReadString(root, exeKey, u"AppID");
+        if (named && SameGuidText(*named, appId)) DeleteTree(root, exeKey);
+    }
+    if (server.typeLib) UnregisterLibrary(*server.typeLib, root);
+}
+
+void UnregisterLibrary(const TypeLibRegistration& typeLib, registry::Root root) {
+    const std::u16string lib = u"TypeLib\\" + FormatGuid(typeLib.libid);
+    DeleteTree(root, lib + u"\\" + typeLib.version);
+    // The library's key goes with its last version.
+    registry::Key key;
+    std::vector<std::u16string> versions;
+    if (registry::Key::Open(root, std::u16string(kClasses) + lib, registry::kRead, key) ==
+            kErrorSuccess &&
+        key.SubKeyNames(versions) == kErrorSuccess && versions.empty()) {
+        DeleteTree(root, lib);
     }
 }
 
@@ -170,6 +184,31 @@ HRESULT RegisterServer(const ServerRegistration& server, RegistrationScope scope
 
 HRESULT UnregisterServer(const ServerRegistration& server, RegistrationScope scope) {
     return Guarded([&] { Unregister(server, RootOf(scope)); });
+}
+
+HRESULT RegisterTypeLib(const TypeLibRegistration& typeLib, std::u16string_view serverPath,
+                        RegistrationScope scope) {
+    return Guarded([&] { RegisterLibrary(typeLib, std::u16string(serverPath), RootOf(scope)); });
+}
+
+HRESULT UnregisterTypeLib(const TypeLibRegistration& typeLib, RegistrationScope scope) {
+    return Guarded([&] { UnregisterLibrary(typeLib, RootOf(scope)); });
+}
+
+HRESULT CLSIDFromProgID(std::u16string_view progId, Guid* clsid) {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = Guid{};
+    if (progId.empty()) return CO_E_CLASSSTRING;
+    for (const registry::Root root :
+         {registry::Root::kCurrentUser, registry::Root::kLocalMachine}) {
+        const auto text = ReadString(root, std::u16string(progId) + u"\\CLSID", u"");
+        if (!text) continue;
+        const auto parsed = ParseGuid(*text);
+        if (!parsed) return CO_E_CLASSSTRING;
+        *clsid = *parsed;
+        return S_OK;
+    }
+    return CO_E_CLASSSTRING;
 }
 
 ServerCommandLine HandleServerCommandLine(const ServerRegistration& server,

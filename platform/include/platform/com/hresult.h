@@ -27,6 +27,7 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = MakeHresult(0x800401F0);
 inline constexpr HRESULT CO_E_OBJISREG = MakeHresult(0x800401FB);
 inline constexpr HRESULT CO_E_OBJNOTREG = MakeHresult(0x800401FC);
+inline constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8);
 inline constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9);
 inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = MakeHresult(0x80080005);

@@ -48,6 +48,7 @@ struct ServerRegistration {
     std::u16string threadingModel;
     // The key under AppID that names the application; empty: the server's file name.
     std::u16string appIdKeyName;
+    // The application's AppID; a null one writes no AppID keys (an in-process control has none).
     Guid appId;
     std::u16string appName;
     std::vector<ClassRegistration> classes;
@@ -62,6 +63,17 @@ HRESULT RegisterServer(const ServerRegistration& server, RegistrationScope scope
 // Removes the keys again. A ProgID is removed only while it still names one of the server's
 // classes, so another server that took the name over keeps it. Keys already gone are no failure.
 HRESULT UnregisterServer(const ServerRegistration& server, RegistrationScope scope);
+
+// Only a type library's keys (TypeLib\{libid}\<version>, its path under 0\win32), for servers
+// that register the library apart from their classes; unregistering removes that version (and
+// the library's key with its last version).
+HRESULT RegisterTypeLib(const TypeLibRegistration& typeLib, std::u16string_view serverPath,
+                        RegistrationScope scope);
+HRESULT UnregisterTypeLib(const TypeLibRegistration& typeLib, RegistrationScope scope);
+
+// The class a ProgID names ("<ProgID>\CLSID", HKEY_CURRENT_USER first, then
+// HKEY_LOCAL_MACHINE); CO_E_CLASSSTRING when no class is registered under it.
+HRESULT CLSIDFromProgID(std::u16string_view progId, Guid* clsid);
 
 // What a server's command line asks for. Every local server calls HandleServerCommandLine first in
 // main: "RegServer", "UnregServer", "RegServerPerUser" and "UnregServerPerUser" (after '-' or '/',

@@ -1,7 +1,6 @@
 #include "list_file.h"
 
 #include <filesystem>
-#include <span>
 
 #include "platform/accounts.h"
 #include "platform/known_folders.h"
@@ -23,19 +22,8 @@ std::optional<std::u16string> WriteListFile(std::u16string_view fileName,
         const std::u16string folder = temp + u"\\RZT";
         std::filesystem::create_directories(platform::ToHostPath(folder));
         const std::u16string listPath = folder + u"\\" + std::u16string(fileName);
-        std::string bytes;
-        for (const std::u16string& path : paths) {
-            for (const char16_t c : path + u"\n") {
-                bytes.push_back(char(c & 0xFF));
-                bytes.push_back(char(c >> 8));
-            }
-        }
         // Made anew: the program started last time owns the old one, if it is still there.
-        const std::filesystem::path host = platform::ToHostPath(listPath);
-        std::filesystem::remove(host);
-        platform::StagedFile staged(host);
-        staged.file().Write(std::as_bytes(std::span(bytes)));
-        staged.Publish();
+        platform::WriteUtf16LineFile(platform::ToHostPath(listPath), paths);
         return listPath;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -273,7 +273,7 @@ TEST_F(ContextMenuTest, InvokeRefusesVerbsAndOffsetsItDoesNotKnow) {
     info.verb = platform::MakeIntResourceVerb(0);
     EXPECT_EQ(object->InvokeCommand(&info), com::S_OK)
         << "a program that cannot start is not reported";
-    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_TRUE(starts_.NothingStarted(std::chrono::milliseconds(0)));
 }
 
 TEST_F(ContextMenuTest, InitializeTakesTheFileDropList) {

@@ -75,7 +75,7 @@ TEST_F(MenuHostTest, OffersAndRunFollowTheLayout) {
         const auto run = Menu(arguments);
         EXPECT_EQ(run.exitCode, c.offered ? 0 : 3) << run.err;
         if (!c.offered) {
-            EXPECT_FALSE(fs::exists(record_)) << "nothing started";
+            EXPECT_TRUE(starts_.NothingStarted(std::chrono::milliseconds(0))) << "nothing started";
             continue;
         }
         const std::u16string list =

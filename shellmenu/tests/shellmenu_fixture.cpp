@@ -1,8 +1,6 @@
 #include "shellmenu_fixture.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "ciphercore/ciphercore.h"
 #include "identity.h"
@@ -35,12 +33,8 @@ void ShellMenuTest::SetUp() {
     for (const char* bitmap : {"mainMenu.bmp", "encMenu.bmp", "decMenu.bmp", "CofferMenu.bmp"})
         fs::copy_file(built / "Layout" / "Images" / bitmap,
                       product() / "Layout" / "Images" / bitmap);
-    record_ = root_.root() / "started";
-    const std::string recorder = "printf '%s\\0' \"$0\" \"$@\" > '" + record_.string() +
-                                 ".part' && mv '" + record_.string() + ".part' '" +
-                                 record_.string() + "'\n";
-    testing::WriteShellScript(product() / "FileCrypt.exe", recorder);
-    testing::WriteShellScript(product() / "DriveProxy.exe", recorder);
+    starts_.WriteStandIn(product() / "FileCrypt.exe");
+    starts_.WriteStandIn(product() / "DriveProxy.exe");
 
     ASSERT_TRUE(ProductUtility::DoSetup());
     ASSERT_TRUE(com::Succeeded(com::CoInitializeEx(nullptr, 0)));
@@ -109,20 +103,7 @@ std::optional<std::vector<std::u16string>> ShellMenuTest::SubmenuTexts(const pla
 }
 
 std::vector<std::string> ShellMenuTest::WaitForStartedProgram() {
-    for (int i = 0; i < 1000 && !fs::exists(record_); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<std::string> words;
-    if (!fs::exists(record_)) return words;
-    const std::string bytes = testing::ReadFileBytes(record_);
-    size_t start = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\0') {
-            words.push_back(bytes.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    fs::remove(record_);
-    return words;
+    return starts_.WaitForStart();
 }
 
 }  // namespace tarvos::shellmenu::test

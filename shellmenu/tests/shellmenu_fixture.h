@@ -16,6 +16,7 @@
 #include "platform/menu.h"
 #include "platform/module.h"
 #include "platform/shell_extension.h"
+#include "testing/started_programs.h"
 #include "testing/temp_machine_root.h"
 
 namespace tarvos::shellmenu::test {
@@ -52,7 +53,7 @@ protected:
 
     testing::TempMachineRoot root_;
     platform::Module shellMenu_;
-    fs::path record_;
+    testing::StartRecorder starts_{root_.root() / "started"};
 };
 
 }  // namespace tarvos::shellmenu::test

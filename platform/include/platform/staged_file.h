@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "platform/file.h"
 
@@ -48,6 +50,11 @@ private:
     bool replace_ = false;
     bool done_ = false;
 };
+
+// A list file handed to a program: each line followed by one line feed, UTF-16LE without
+// byte-order mark, made anew (a file of that name is replaced in one step). Throws SystemError.
+void WriteUtf16LineFile(const std::filesystem::path& destination,
+                        std::span<const std::u16string> lines);
 
 // A hidden folder of its own beside the files it stands for, for a writer that creates its output
 // itself under a name of its choosing (CipherCore names a decrypted file after the name stored in

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "platform/win_error.h"
@@ -159,6 +160,24 @@ bool IsStagingName(const fs::path& name) {
     if (!end.starts_with(kStagingMark)) return false;
     return std::all_of(end.begin() + kStagingMark.size(), end.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+void WriteUtf16LineFile(const std::filesystem::path& destination,
+                        std::span<const std::u16string> lines) {
+    std::vector<std::byte> bytes;
+    for (const std::u16string& line : lines) {
+        for (const char16_t c : line) {
+            bytes.push_back(std::byte(c & 0xFF));
+            bytes.push_back(std::byte(c >> 8));
+        }
+        bytes.push_back(std::byte{'\n'});
+        bytes.push_back(std::byte{0});
+    }
+    StagingOptions options;
+    options.replace = true;
+    StagedFile staged(destination, options);
+    staged.file().Write(bytes);
+    staged.Publish();
 }
 
 }  // namespace tarvos::platform

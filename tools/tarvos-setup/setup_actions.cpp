@@ -12,6 +12,7 @@
 #include "file_handlers.h"
 #include "file_manager_menus.h"
 #include "platform/folder_security.h"
+#include "gadget_entry.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -114,6 +115,9 @@ void Install(const fs::path& productSource) {
     }
     // TrayAgent
     InstallTrayAutostart(Host(ProductFolder()), DefaultMenuPlaces(), std::cout);
+    // DeskGadget
+    InstallGadget(Host(ProductFolder()), platform::MachineRoot(), DefaultMenuPlaces().dataHome,
+                  std::cout);
     std::cout << "Tarvos " << TARVOS_VERSION << " is installed.\n";
 }
 
@@ -130,6 +134,8 @@ void Uninstall(bool purge) {
                           DefaultHandlerPlaces(), std::cout);
     // TrayAgent
     RemoveTrayAutostart(product, DefaultMenuPlaces(), std::cout);
+    // DeskGadget
+    RemoveGadget(product, platform::MachineRoot(), DefaultMenuPlaces().dataHome, std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

@@ -263,6 +263,33 @@ TEST_F(SetupTest, FileCryptBecomesTheOpenerOfEncryptedFilesUntilUninstalled) {
     EXPECT_EQ(ReadFileBytes(defaults).find("application/x-tarvos-encrypted"), std::string::npos);
 }
 
+// DeskGadget
+TEST_F(SetupTest, TheGadgetGetsADesktopEntryThatUninstallRemoves) {
+    WriteFileBytes(source_ / "tarvos-gadget", "#!/bin/sh\nexit 0\n");
+    fs::permissions(source_ / "tarvos-gadget", fs::perms(0755));
+    const fs::path desktop = root_.root() / "xdg-data/applications/tarvos-gadget.desktop";
+
+    const auto installed = Install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const std::string entry = ReadFileBytes(desktop);
+    EXPECT_NE(entry.find("Exec=env \"TARVOS_ROOT=" + root_.root().string() + "\" \"" +
+                         (Host(product_) / "tarvos-gadget").string() + "\"\n"),
+              std::string::npos)
+        << entry;
+    const auto validated = tarvos::testing::RunProgram(DESKTOP_FILE_VALIDATE, {desktop.string()});
+    EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+    EXPECT_EQ(validated.out + validated.err, "");
+    EXPECT_NE(installed.out.find("no DeskGadget.dll"), std::string::npos) << installed.out;
+
+    // Someone else's entry of that name stays.
+    const auto removed = Setup({"uninstall"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_FALSE(fs::exists(desktop));
+    WriteFileBytes(desktop, "[Desktop Entry]\nName=Another gadget\n");
+    ASSERT_EQ(Setup({"uninstall"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(desktop));
+}
+
 TEST_F(SetupTest, UninstallKeepsSharedDataUnlessPurged) {
     ASSERT_EQ(Install().exitCode, 0);
     const fs::path coffer = Host(shared_ + u"\\Coffer\\drive.cfg");

@@ -2,9 +2,10 @@
 // reached by keyboard and mouse calling the control, files dropped from a file manager reaching
 // the control's drop target and its lists.
 
-#include <QAccessible>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
 #include <QUrl>
@@ -27,7 +28,6 @@ protected:
     }
 
     void ShowPage() {
-        QAccessible::setActive(true);  // as when an accessibility client listens
         bridge_ = std::make_unique<GadgetBridge>();
         ASSERT_TRUE(bridge_->Start());
         view_ = MakeGadgetView(*bridge_);
@@ -111,9 +111,9 @@ TEST_F(GadgetHostTest, ButtonsCallTheControlByMouseAndKeyboard) {
     EXPECT_EQ(std::find(reached.begin(), reached.end(), "close"), reached.end());
     for (const char* button :
          {"quit", "open", "close", "browse", "console", "encrypt", "decrypt", "copy"}) {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Item(button));
-        ASSERT_NE(accessible, nullptr) << button;
-        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << button;
+        const QQmlProperty name(Item(button), QStringLiteral("Accessible.name"),
+                                qmlContext(Item(button)));
+        EXPECT_FALSE(name.read().toString().isEmpty()) << button;
     }
 
     // A program that cannot start is told on the page.

@@ -43,7 +43,7 @@ std::string GadgetDesktopEntry(const fs::path& host, const fs::path& machineRoot
            "Exec=env \"TARVOS_ROOT=" +
            machineRoot.string() + "\" \"" + host.string() +
            "\"\n"
-           "Categories=Utility;Security;\n"
+           "Categories=Utility;\n"
            "Terminal=false\n";
 }
 

@@ -17,6 +17,7 @@
 #include "product_copy.h"
 #include "product_layout.h"
 #include "product_settings.h"
+#include "wizard_launcher.h"
 
 namespace tarvos::setup {
 namespace {
@@ -97,6 +98,11 @@ void Install(const fs::path& productSource) {
         InstallConsoleLauncher(Host(ProductFolder()) / "MgrConsole.exe", platform::MachineRoot(),
                                DefaultHandlerPlaces(), std::cout);
     }
+    // SetupWizard
+    if (fs::is_regular_file(Host(ProductFolder()) / "SetupWizard.exe")) {
+        InstallWizardLauncher(Host(ProductFolder()) / "SetupWizard.exe", platform::MachineRoot(),
+                              DefaultHandlerPlaces(), std::cout);
+    }
     const fs::path menuHost = Host(ProductFolder()) / "tarvos-menu";
     if (fs::is_regular_file(menuHost)) {
         InstallFileManagerMenus(menuHost, DefaultMenuPlaces(), std::cout);
@@ -116,6 +122,9 @@ void Uninstall(bool purge) {
     // MgrConsole
     RemoveConsoleLauncher(product / "MgrConsole.exe", platform::MachineRoot(),
                           DefaultHandlerPlaces(), std::cout);
+    // SetupWizard
+    RemoveWizardLauncher(product / "SetupWizard.exe", platform::MachineRoot(),
+                         DefaultHandlerPlaces(), std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

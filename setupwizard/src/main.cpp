@@ -112,6 +112,7 @@ int RunWizard() {
         return 1;
     }
     host.config = *config;
+    sw::DropUnavailablePages(host.config, host.moduleFolder);
     if (!sw::RunBeforeChecks(host.config.beforeChecks, host.moduleFolder)) {
         ShowLanguageMessage(u"UnknownError", MB_ICONWARNING);
         return 1;

@@ -50,9 +50,19 @@ std::optional<WizardConfig> ReadWizardConfig(std::u16string_view path) {
         page.showProc = ProcName(Entry(file, 'P', n, "ShowProc"));
         page.checkProc = ProcName(Entry(file, 'P', n, "CheckProc"));
         page.saveProc = ProcName(Entry(file, 'P', n, "SaveProc"));
+        page.requiredFile = Entry(file, 'P', n, "Requires");
         config.pages.push_back(std::move(page));
     }
     return config;
+}
+
+void DropUnavailablePages(WizardConfig& config, const std::filesystem::path& moduleFolder) {
+    std::erase_if(config.pages, [&moduleFolder](const WizardPage& page) {
+        std::error_code error;
+        return !page.requiredFile.empty() &&
+               !std::filesystem::exists(moduleFolder / platform::WideToUtf8(page.requiredFile),
+                                        error);
+    });
 }
 
 }  // namespace tarvos::setupwizard

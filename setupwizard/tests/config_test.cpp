@@ -65,5 +65,19 @@ TEST(WizardConfigTest, KeepsNamesAndProcedures) {
     EXPECT_FALSE(ReadWizardConfig(root.workWin() + u"\\missing.xml").has_value());
 }
 
+TEST(WizardConfigTest, LeavesOutPagesWhoseRequiredFileIsMissing) {
+    testing::TempMachineRoot root;
+    testing::WriteFileBytes(root.work() / "c.xml", Pages(1, 3) +
+                                                       "P1Requires=Vendor.dll\n"
+                                                       "P3Requires=Missing.dll\n");
+    testing::WriteFileBytes(root.work() / "Vendor.dll", "library");
+    auto config = ReadWizardConfig(root.workWin() + u"\\c.xml");
+    ASSERT_TRUE(config.has_value());
+    DropUnavailablePages(*config, root.work());
+    ASSERT_EQ(config->pages.size(), 2u);
+    EXPECT_EQ(config->pages[0].nameKey, u"Step1");
+    EXPECT_EQ(config->pages[1].nameKey, u"Step2");
+}
+
 }  // namespace
 }  // namespace tarvos::setupwizard

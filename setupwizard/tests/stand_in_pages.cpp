@@ -60,29 +60,23 @@ int32_t Show(int page, const char* name, XWnd* wizard, const XRect* rect, int32_
 
 #define PROBE_API extern "C" __attribute__((visibility("default")))
 
-PROBE_API int32_t PageA_Show(long, XWnd* wizard, const XRect* rect, const WizardControlRef*,
-                             const WizardControlRef*, const WizardControlRef*, int32_t command) {
-    return Show(0, "PageA", wizard, rect, command);
-}
-PROBE_API int32_t PageA_Check() {
-    Note("PageA_Check");
-    return Answer("PageA");
-}
-PROBE_API void PageA_Save() {
-    Note("PageA_Save");
-}
+// The exports of one stand-in page: <page>_Show, <page>_Check, <page>_Save.
+#define PROBE_PAGE(page, slot)                                                                    \
+    PROBE_API int32_t page##_Show(long, XWnd* wizard, const XRect* rect, const WizardControlRef*, \
+                                  const WizardControlRef*, const WizardControlRef*,               \
+                                  int32_t command) {                                              \
+        return Show(slot, #page, wizard, rect, command);                                          \
+    }                                                                                             \
+    PROBE_API int32_t page##_Check() {                                                            \
+        Note(#page "_Check");                                                                     \
+        return Answer(#page);                                                                     \
+    }                                                                                             \
+    PROBE_API void page##_Save() {                                                                \
+        Note(#page "_Save");                                                                      \
+    }
 
-PROBE_API int32_t PageB_Show(long, XWnd* wizard, const XRect* rect, const WizardControlRef*,
-                             const WizardControlRef*, const WizardControlRef*, int32_t command) {
-    return Show(1, "PageB", wizard, rect, command);
-}
-PROBE_API int32_t PageB_Check() {
-    Note("PageB_Check");
-    return Answer("PageB");
-}
-PROBE_API void PageB_Save() {
-    Note("PageB_Save");
-}
+PROBE_PAGE(PageA, 0)
+PROBE_PAGE(PageB, 1)
 
 PROBE_API int32_t Probe_Before() {
     Note("Probe_Before");

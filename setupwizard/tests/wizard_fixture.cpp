@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "platform/registry.h"
-#include "platform/win_path.h"
 #include "produtil/product_utility.h"
 
 namespace tarvos::setupwizard::test {
@@ -59,15 +57,7 @@ void WizardProgramTest::SetUp() {
                               "echo MgrConsole \"$@\" >> \"$WIZARD_PROBE_DIR/record\"\n");
     WriteConfig(kTwoPageConfig);
 
-    const std::u16string folder = platform::ToWindowsPath(product_) + u"\\";
-    for (const auto root :
-         {platform::registry::Root::kLocalMachine, platform::registry::Root::kCurrentUser}) {
-        platform::registry::Key key;
-        ASSERT_EQ(platform::registry::Key::Create(root, u"Software\\Qarnco Tarvos",
-                                                  platform::registry::kAllAccess, key),
-                  0u);
-        ASSERT_EQ(key.SetString(u"sSystemDir", folder), 0u);
-    }
+    root_.SetProductFolder(product_);
     fs::path sockets = root_.root() / "ui";
     fs::create_directory(sockets);
     fs::permissions(sockets, fs::perms::owner_all);

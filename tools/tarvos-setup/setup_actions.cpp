@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "account_profiles.h"
-#include "console_launcher.h"
 #include "file_handlers.h"
 #include "file_manager_menus.h"
+#include "menu_launcher.h"
 #include "platform/folder_security.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
@@ -17,7 +17,6 @@
 #include "product_copy.h"
 #include "product_layout.h"
 #include "product_settings.h"
-#include "wizard_launcher.h"
 
 namespace tarvos::setup {
 namespace {
@@ -95,13 +94,13 @@ void Install(const fs::path& productSource) {
     }
     // MgrConsole
     if (fs::is_regular_file(Host(ProductFolder()) / "MgrConsole.exe")) {
-        InstallConsoleLauncher(Host(ProductFolder()) / "MgrConsole.exe", platform::MachineRoot(),
-                               DefaultHandlerPlaces(), std::cout);
+        InstallMenuLauncher(kConsoleLauncher, Host(ProductFolder()) / "MgrConsole.exe",
+                            platform::MachineRoot(), DefaultHandlerPlaces(), std::cout);
     }
     // SetupWizard
     if (fs::is_regular_file(Host(ProductFolder()) / "SetupWizard.exe")) {
-        InstallWizardLauncher(Host(ProductFolder()) / "SetupWizard.exe", platform::MachineRoot(),
-                              DefaultHandlerPlaces(), std::cout);
+        InstallMenuLauncher(kWizardLauncher, Host(ProductFolder()) / "SetupWizard.exe",
+                            platform::MachineRoot(), DefaultHandlerPlaces(), std::cout);
     }
     const fs::path menuHost = Host(ProductFolder()) / "tarvos-menu";
     if (fs::is_regular_file(menuHost)) {
@@ -120,11 +119,11 @@ void Uninstall(bool purge) {
     RemoveFileHandlers(product / kStubProgram, DefaultHandlerPlaces(), std::cout);
     RemoveFileManagerMenus(DefaultMenuPlaces(), std::cout);
     // MgrConsole
-    RemoveConsoleLauncher(product / "MgrConsole.exe", platform::MachineRoot(),
-                          DefaultHandlerPlaces(), std::cout);
+    RemoveMenuLauncher(kConsoleLauncher, product / "MgrConsole.exe", platform::MachineRoot(),
+                       DefaultHandlerPlaces(), std::cout);
     // SetupWizard
-    RemoveWizardLauncher(product / "SetupWizard.exe", platform::MachineRoot(),
-                         DefaultHandlerPlaces(), std::cout);
+    RemoveMenuLauncher(kWizardLauncher, product / "SetupWizard.exe", platform::MachineRoot(),
+                       DefaultHandlerPlaces(), std::cout);
     if (fs::exists(fs::symlink_status(product))) {
         fs::remove_all(product);
         std::cout << "  removed  " << Shown(ProductFolder()) << "\n";

@@ -7,12 +7,12 @@
 #include <stdexcept>
 
 #include "account_profiles.h"
-#include "console_launcher.h"
 #include "decrypt_handler.h"
 #include "file_handlers.h"
 #include "file_manager_menus.h"
-#include "platform/folder_security.h"
 #include "gadget_entry.h"
+#include "menu_launcher.h"
+#include "platform/folder_security.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -97,8 +97,13 @@ void Install(const fs::path& productSource) {
     }
     // MgrConsole
     if (fs::is_regular_file(Host(ProductFolder()) / "MgrConsole.exe")) {
-        InstallConsoleLauncher(Host(ProductFolder()) / "MgrConsole.exe", platform::MachineRoot(),
-                               DefaultHandlerPlaces(), std::cout);
+        InstallMenuLauncher(kConsoleLauncher, Host(ProductFolder()) / "MgrConsole.exe",
+                            platform::MachineRoot(), DefaultHandlerPlaces(), std::cout);
+    }
+    // SetupWizard
+    if (fs::is_regular_file(Host(ProductFolder()) / "SetupWizard.exe")) {
+        InstallMenuLauncher(kWizardLauncher, Host(ProductFolder()) / "SetupWizard.exe",
+                            platform::MachineRoot(), DefaultHandlerPlaces(), std::cout);
     }
     // FileCrypt: double-clicked encrypted files.
     const fs::path fileCrypt = Host(ProductFolder()) / "FileCrypt.exe";
@@ -130,8 +135,11 @@ void Uninstall(bool purge) {
     RemoveDecryptHandler(product / "FileCrypt.exe", DefaultDecryptHandlerPlaces(), std::cout);
     RemoveFileManagerMenus(DefaultMenuPlaces(), std::cout);
     // MgrConsole
-    RemoveConsoleLauncher(product / "MgrConsole.exe", platform::MachineRoot(),
-                          DefaultHandlerPlaces(), std::cout);
+    RemoveMenuLauncher(kConsoleLauncher, product / "MgrConsole.exe", platform::MachineRoot(),
+                       DefaultHandlerPlaces(), std::cout);
+    // SetupWizard
+    RemoveMenuLauncher(kWizardLauncher, product / "SetupWizard.exe", platform::MachineRoot(),
+                       DefaultHandlerPlaces(), std::cout);
     // TrayAgent
     RemoveTrayAutostart(product, DefaultMenuPlaces(), std::cout);
     // DeskGadget

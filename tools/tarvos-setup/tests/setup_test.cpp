@@ -290,6 +290,28 @@ TEST_F(SetupTest, TheGadgetGetsADesktopEntryThatUninstallRemoves) {
     EXPECT_TRUE(fs::exists(desktop));
 }
 
+// SetupWizard
+TEST_F(SetupTest, TheWizardGetsAMenuEntryThatUninstallRemoves) {
+    WriteFileBytes(source_ / "SetupWizard.exe", "wizard program");
+    fs::permissions(source_ / "SetupWizard.exe", fs::perms(0755));
+    const fs::path desktop = root_.root() / "xdg-data/applications/tarvos-setup-wizard.desktop";
+
+    const auto installed = Install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const std::string entry = ReadFileBytes(desktop);
+    EXPECT_NE(entry.find("Exec=env \"TARVOS_ROOT=" + root_.root().string() + "\" \"" +
+                         (Host(product_) / "SetupWizard.exe").string() + "\"\n"),
+              std::string::npos)
+        << entry;
+    const auto validated = tarvos::testing::RunProgram(DESKTOP_FILE_VALIDATE, {desktop.string()});
+    EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+    EXPECT_EQ(validated.out + validated.err, "");
+
+    const auto removed = Setup({"uninstall"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_FALSE(fs::exists(desktop));
+}
+
 TEST_F(SetupTest, UninstallKeepsSharedDataUnlessPurged) {
     ASSERT_EQ(Install().exitCode, 0);
     const fs::path coffer = Host(shared_ + u"\\Coffer\\drive.cfg");

@@ -1,0 +1,60 @@
+#include "menu_launcher.h"
+
+#include <system_error>
+
+namespace tarvos::setup {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path LauncherPath(const MenuLauncher& launcher, const HandlerPlaces& places) {
+    return places.dataHome / "applications" / (std::string(launcher.fileName) + ".desktop");
+}
+
+}  // namespace
+
+std::string LauncherDesktopEntry(const MenuLauncher& launcher, const fs::path& program,
+                                 const fs::path& machineRoot) {
+    return std::string(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=") +
+           launcher.name + "\nGenericName=" + launcher.genericName +
+           "\nComment=" + launcher.comment + "\nExec=env \"TARVOS_ROOT=" + machineRoot.string() +
+           "\" \"" + program.string() +
+           "\"\n"
+           "Categories=System;Security;\n"
+           "Terminal=false\n";
+}
+
+void InstallMenuLauncher(const MenuLauncher& launcher, const fs::path& program,
+                         const fs::path& machineRoot, const HandlerPlaces& places,
+                         std::ostream& report) {
+    if (!IsPlainPath(program) || !IsPlainPath(machineRoot)) {
+        report << "  " << launcher.shortName << " no menu entry: the path " << program.string()
+               << " has characters a desktop entry cannot carry\n";
+        return;
+    }
+    try {
+        WriteFileAtomically(LauncherPath(launcher, places),
+                            LauncherDesktopEntry(launcher, program, machineRoot));
+        report << "  " << launcher.shortName << " in the application menu ("
+               << LauncherPath(launcher, places).string() << ")\n";
+    } catch (const fs::filesystem_error& e) {
+        report << "  " << launcher.shortName << " no menu entry: " << e.what() << "\n";
+    }
+}
+
+void RemoveMenuLauncher(const MenuLauncher& launcher, const fs::path& program,
+                        const fs::path& machineRoot, const HandlerPlaces& places,
+                        std::ostream& report) {
+    std::error_code ec;
+    const fs::path path = LauncherPath(launcher, places);
+    if (fs::exists(path, ec) &&
+        ReadText(path) == LauncherDesktopEntry(launcher, program, machineRoot)) {
+        fs::remove(path, ec);
+        report << "  removed  " << launcher.shortName << " menu entry " << path.string() << "\n";
+    }
+}
+
+}  // namespace tarvos::setup

@@ -103,6 +103,7 @@ bool ConChangeMasterPswd::SetUp() {
         return false;
     }
     SetPageEventSink(kPage, this);
+    ShowControl(u"Help", false);  // the title bar's other button, the wizard's
     AddTextStyle(kRule, DT_NOPREFIX);
     for (const char16_t* edit : {kCurrent, kNew, kConfirm}) {
         AddExStyle(edit, kPasswordExStyle);

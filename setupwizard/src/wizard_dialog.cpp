@@ -100,6 +100,7 @@ long CInitialDialog::Run() {
 
 bool CInitialDialog::Create() {
     titleBar_.Attach(*this, kTitleBarPage);
+    titleBar_.ShowControl(u"Home", false);  // the title bar's other button, the master password's
     titleBar_.AddCursorCtrl(u"Help");
     const XRect rect = GetControlRect(u"Rect_Initial_Dialog");
     if (rect.right > rect.left && rect.bottom > rect.top) pageRect_ = rect;

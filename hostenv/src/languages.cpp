@@ -28,6 +28,8 @@ struct IndexedIds {
     std::array<uint16_t, 6> ids;  // unused places are 0
 };
 
+// The suite's language order; the self-decrypting stub keeps its own, different one
+// (sealstub/src/stub_texts.cpp), so the two tables stay apart.
 // Spanish (kSpanishIndex) is matched by rule, see LanguageIndexOf.
 constexpr auto kLanguageIds = std::to_array<IndexedIds>({
     {1, {1040, 2064}},

@@ -241,6 +241,10 @@ constexpr std::array<Texts, kLanguageCount> kTexts{{
      u"Microsoft Windows \"제한 및 게스트\" 계정 사용자는 \nTarvos에 액세스할 수 없습니다."},
 }};
 
+// The stub's own table, not HostEnv's (hostenv/src/languages.cpp): it indexes the stub's 29 text
+// sets, whose order differs from the suite's language files (Korean at 28; Slovak, Latvian,
+// Croatian, Lithuanian, Slovenian and Estonian in other places; Portuguese only as Portugal's),
+// and the stub runs on machines without the suite. So the two tables stay apart.
 struct LanguageIds {
     int32_t index;
     std::array<uint16_t, 6> ids;  // unused places are 0

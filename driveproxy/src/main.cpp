@@ -33,9 +33,7 @@ namespace platform = tarvos::platform;
 
 constexpr char16_t kChangeMarker[] = u"{E37E04CA-CCF6-4444-9A3B-0FBAA68AE5ED}";
 constexpr char16_t kQuietMarker[] = u"{FCB78A59-6F45-444d-9365-85038039A98B}";
-constexpr char16_t kBrokenInstallation[] =
-    u"Program operation error. Please restart the computer and try again. If the problem "
-    u"persists, please close all running programs and reinstall the product.";
+constexpr const char16_t* kBrokenInstallation = uiframe::kBrokenInstallationText;
 constexpr size_t kMostPathCharacters = 260;
 
 std::u16string ProductName() {

@@ -31,9 +31,7 @@ namespace com = platform::com;
 namespace fs = std::filesystem;
 
 // Shown when the product's own windows cannot be loaded, so it cannot come from them.
-constexpr char16_t kBrokenInstallation[] =
-    u"Program operation error. Please restart the computer and try again. If the problem "
-    u"persists, please close all running programs and reinstall the product.";
+constexpr const char16_t* kBrokenInstallation = uiframe::kBrokenInstallationText;
 
 // What the operation came to.
 enum class Result { kDone = 0, kNotDone = 1, kAbandoned = 2 };

@@ -34,9 +34,7 @@ constexpr char16_t kProgramMarker[] = u"MgrConsole.exe";
 // Asks the running console to bring its window to the front.
 constexpr uint32_t kActivateMessage = 0x0401;
 
-constexpr char16_t kOperationError[] =
-    u"Program operation error. Please restart the computer and try again. If the problem "
-    u"persists, please close all running programs and reinstall the product.";
+constexpr const char16_t* kOperationError = uiframe::kBrokenInstallationText;
 
 std::u16string ProductName() {
     return ProductUtility::GetName(ProductUtility::kProductName, false);

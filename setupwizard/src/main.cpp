@@ -35,9 +35,7 @@ constexpr char16_t kInstanceName[] = u"InitialSetupWizard.exe";
 // The Windows version on which only built-in administrators may set the product up.
 constexpr int kAdministratorsOnlyVersion = 8;
 
-constexpr char16_t kOperationError[] =
-    u"Program operation error. Please restart the computer and try again. If the problem "
-    u"persists, please close all running programs and reinstall the product.";
+constexpr const char16_t* kOperationError = uiframe::kBrokenInstallationText;
 
 void ShowMessage(std::u16string_view text, uint32_t icon) {
     const std::u16string message(text);

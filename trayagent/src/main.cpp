@@ -30,9 +30,7 @@ namespace tarvos::trayagent {
 namespace {
 
 constexpr char16_t kInstanceName[] = u"{1665DE9C-1202-43d5-99E2-85C045DAD4CA}";
-constexpr char kOperationError[] =
-    "Program operation error. Please restart the computer and try again. If the problem "
-    "persists, please close all running programs and reinstall the product.";
+const std::string kOperationError = tarvos::platform::WideToUtf8(uiframe::kBrokenInstallationText);
 constexpr int kRestartDelayMs = 3000;
 
 bool IsRunArgument(const char* argument) {

@@ -17,6 +17,12 @@ class QMessageBox;
 
 namespace uiframe {
 
+// What a program says when the product's windows or texts cannot be loaded, so that no language
+// file can give the text: the same words from every program.
+inline constexpr char16_t kBrokenInstallationText[] =
+    u"Program operation error. Please restart the computer and try again. If the problem "
+    u"persists, please close all running programs and reinstall the product.";
+
 // Readies a Qt message box (with its icon set) for the automation channel and accessibility
 // clients, as MessageBoxW's boxes are: object name "MessageBox", the icon named by its kind.
 UIFRAME_API void PrepareMessageBox(QMessageBox& box);

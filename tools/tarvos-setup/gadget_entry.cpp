@@ -1,9 +1,7 @@
 #include "gadget_entry.h"
 
-#include <exception>
-#include <system_error>
-
 #include "file_handlers.h"
+#include "menu_launcher.h"
 #include "platform/com/hresult.h"
 #include "platform/module.h"
 
@@ -15,10 +13,6 @@ namespace com = platform::com;
 
 constexpr char kHost[] = "tarvos-gadget";
 constexpr char kControl[] = "DeskGadget.dll";
-
-fs::path EntryPath(const fs::path& dataHome) {
-    return dataHome / "applications" / (std::string(kHost) + ".desktop");
-}
 
 // Calls DllRegisterServer or DllUnregisterServer of the product's control.
 void CallControl(const fs::path& productFolder, const char* entry, std::ostream& report) {
@@ -35,18 +29,6 @@ void CallControl(const fs::path& productFolder, const char* entry, std::ostream&
 
 }  // namespace
 
-std::string GadgetDesktopEntry(const fs::path& host, const fs::path& machineRoot) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Tarvos Gadget\n"
-           "Comment=The Coffer's state and commands, and a place to drop files to encrypt\n"
-           "Exec=env \"TARVOS_ROOT=" +
-           machineRoot.string() + "\" \"" + host.string() +
-           "\"\n"
-           "Categories=Utility;\n"
-           "Terminal=false\n";
-}
-
 void InstallGadget(const fs::path& productFolder, const fs::path& machineRoot,
                    const fs::path& dataHome, std::ostream& report) {
     const fs::path host = productFolder / kHost;
@@ -55,30 +37,15 @@ void InstallGadget(const fs::path& productFolder, const fs::path& machineRoot,
         return;
     }
     CallControl(productFolder, "DllRegisterServer", report);
-    if (!IsPlainPath(host) || !IsPlainPath(machineRoot)) {
-        report << "  gadget   no desktop entry: the path " << host.string()
-               << " has characters an entry cannot carry\n";
-        return;
-    }
-    try {
-        WriteFileAtomically(EntryPath(dataHome), GadgetDesktopEntry(host, machineRoot));
-        report << "  gadget   desktop entry " << EntryPath(dataHome).string() << "\n";
-    } catch (const std::exception& e) {
-        report << "  gadget   no desktop entry: " << e.what() << "\n";
-    }
+    InstallMenuLauncher(kGadgetLauncher, host, machineRoot, HandlerPlaces{dataHome, {}}, report);
 }
 
 void RemoveGadget(const fs::path& productFolder, const fs::path& machineRoot,
                   const fs::path& dataHome, std::ostream& report) {
     if (fs::is_regular_file(productFolder / kControl))
         CallControl(productFolder, "DllUnregisterServer", report);
-    const fs::path entry = EntryPath(dataHome);
-    std::error_code ec;
-    if (fs::exists(entry, ec) &&
-        ReadText(entry) == GadgetDesktopEntry(productFolder / kHost, machineRoot)) {
-        fs::remove(entry, ec);
-        report << "  removed  gadget desktop entry " << entry.string() << "\n";
-    }
+    RemoveMenuLauncher(kGadgetLauncher, productFolder / kHost, machineRoot,
+                       HandlerPlaces{dataHome, {}}, report);
 }
 
 }  // namespace tarvos::setup

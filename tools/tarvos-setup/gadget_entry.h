@@ -5,12 +5,8 @@
 
 #include <filesystem>
 #include <ostream>
-#include <string>
 
 namespace tarvos::setup {
-
-std::string GadgetDesktopEntry(const std::filesystem::path& host,
-                               const std::filesystem::path& machineRoot);
 
 // Registers the control and writes the entry; reports each. Never throws.
 void InstallGadget(const std::filesystem::path& productFolder,

@@ -15,16 +15,14 @@ fs::path LauncherPath(const MenuLauncher& launcher, const HandlerPlaces& places)
 
 std::string LauncherDesktopEntry(const MenuLauncher& launcher, const fs::path& program,
                                  const fs::path& machineRoot) {
-    return std::string(
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=") +
-           launcher.name + "\nGenericName=" + launcher.genericName +
-           "\nComment=" + launcher.comment + "\nExec=env \"TARVOS_ROOT=" + machineRoot.string() +
-           "\" \"" + program.string() +
-           "\"\n"
-           "Categories=System;Security;\n"
-           "Terminal=false\n";
+    std::string entry =
+        std::string("[Desktop Entry]\nType=Application\nName=") + launcher.name + "\n";
+    if (launcher.genericName != nullptr)
+        entry += std::string("GenericName=") + launcher.genericName + "\n";
+    entry += std::string("Comment=") + launcher.comment +
+             "\nExec=env \"TARVOS_ROOT=" + machineRoot.string() + "\" \"" + program.string() +
+             "\"\nCategories=" + launcher.categories + "\nTerminal=false\n";
+    return entry;
 }
 
 void InstallMenuLauncher(const MenuLauncher& launcher, const fs::path& program,

@@ -11,11 +11,12 @@
 namespace tarvos::setup {
 
 struct MenuLauncher {
-    const char* fileName;     // <data>/applications/<fileName>.desktop
-    const char* shortName;    // in the report
-    const char* name;         // Name=
-    const char* genericName;  // GenericName=
-    const char* comment;      // Comment=
+    const char* fileName;                         // <data>/applications/<fileName>.desktop
+    const char* shortName;                        // in the report
+    const char* name;                             // Name=
+    const char* genericName;                      // GenericName=, left out when null
+    const char* comment;                          // Comment=
+    const char* categories = "System;Security;";  // Categories=
 };
 
 inline constexpr MenuLauncher kConsoleLauncher{"tarvos-console", "console ", "Tarvos",
@@ -25,6 +26,15 @@ inline constexpr MenuLauncher kConsoleLauncher{"tarvos-console", "console ", "Ta
 inline constexpr MenuLauncher kWizardLauncher{"tarvos-setup-wizard", "wizard  ", "Tarvos Set-up",
                                               "Data protection set-up",
                                               "Choose your master password and set up your Coffer"};
+
+// The desktop gadget's host: a utility beside the desktop rather than a menu entry of its own kind.
+inline constexpr MenuLauncher kGadgetLauncher{
+    "tarvos-gadget",
+    "gadget  ",
+    "Tarvos Gadget",
+    nullptr,
+    "The Coffer's state and commands, and a place to drop files to encrypt",
+    "Utility;"};
 
 // The entry for a program in a machine root.
 std::string LauncherDesktopEntry(const MenuLauncher& launcher, const std::filesystem::path& program,
